@@ -188,7 +188,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             return writes->available();
         },
         [defaults = platform_.defaults] { return EditorSettings::nativeWritesEnabled(*defaults); }, editorWrites_,
-        std::make_shared<ServiceBackgroundWriter>(service),
+        std::make_shared<ServiceBackgroundWriter>(service, editorWrites_),
         [service](const std::string& uuid) { service->refreshNoteIndex(uuid); }, [flag] { return flag->value(); });
     RequestRoutes routes{
         .coordinator = [coordinator](IPCMethod method, const IPCParams& params) { return coordinator->run(method, params); },
@@ -371,6 +371,9 @@ void AppDelegate::terminate(std::function<void()> exit) {
     }
     // Socket writes stop first and are answered: the keys wait for what a write takes back.
     if (editorWrites_) editorWrites_->stopWrites();
+    // The editor's tick would start the stopped editor again, as if the permissions had just come, and
+    // give up the edit the keys wait for.
+    availabilityTimer_.reset();
     model_->editor()->quit(std::move(rest));
 }
 

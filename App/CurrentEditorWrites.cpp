@@ -56,4 +56,8 @@ std::shared_ptr<EditorWrites> CurrentEditorWrites::now() const {
     return writes_;
 }
 
+void CurrentEditorWrites::untilTypingPauses(const std::string& id) {
+    if (auto writes = now()) writes->untilTypingPauses(id);
+}
+
 }  // namespace velloran

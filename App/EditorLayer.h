@@ -70,6 +70,11 @@ public:
     // Throws the failure every write gets once the writes have stopped; nothing before. The routes ask
     // it before they ask available(), so that a write arriving at quit is refused, not sent elsewhere.
     virtual void refuseIfStopped() const {}
+    // Blocks until the user has paused typing in the note `id` names (a UUID, a scripting id or a title),
+    // when they type in it: a write by script waits, as the editor's own do. An IPCFailure CONFLICT saying
+    // so when they type on for some seconds; nothing for another note, or an id that names none. Never on
+    // the main thread.
+    virtual void untilTypingPauses(const std::string& id) { (void)id; }
 
 protected:
     // The answer to a write that ended with none: the editor behind the channel went before it.

@@ -102,6 +102,8 @@ private:
     std::condition_variable& wake_;
 };
 
+}  // namespace
+
 // A write's place, held by its task from the moment it is made: however the task ends, destroyed
 // unfinished included, the waiting thread has exactly one answer, the editor is handed on, the
 // availability is looked at again and the write leaves the writes in hand. Main loop only.
@@ -142,6 +144,8 @@ private:
     std::shared_ptr<EditorWrite> write_;
     bool tookEditor_ = false;
 };
+
+namespace {
 
 bool isBlank(const std::optional<std::string>& text) { return !text || Unicode::trimWhiteSpace(*text).empty(); }
 
@@ -262,6 +266,19 @@ Task<void> carryOut(WriteTurn turn, IPCMethod method, IPCParams params) {
     turn.answer(std::move(outcome));
 }
 
+// Answers once the user has paused typing in the note the id names, when they type in it.
+Task<void> typingPause(WriteTurn turn, std::string id) {
+    std::variant<IPCResult, IPCFailure> outcome = IPCResult{};
+    try {
+        std::string uuid = turn.runtime()->editorTemplates().resolveInteractiveNote(id);
+        co_await turn.runtime()->nativeWrites().untilTypingPausesIn(uuid);
+    } catch (const VelloranError& error) {
+        // A note the id does not name is the write's to report.
+        if (error.code == VelloranError::conflict.code) outcome = asFailure(error);
+    }
+    turn.answer(std::move(outcome));
+}
+
 }  // namespace
 
 EditorWriteBridge::EditorWriteBridge(std::shared_ptr<EditorRuntime> runtime, TaskRuntime& tasks)
@@ -273,6 +290,14 @@ EditorWriteBridge::EditorWriteBridge(std::shared_ptr<EditorRuntime> runtime, Tas
 EditorWriteBridge::~EditorWriteBridge() = default;
 
 IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) {
+    return awaitAnswer([method, params](WriteTurn turn) { return carryOut(std::move(turn), method, params); }, timeout);
+}
+
+void EditorWriteBridge::untilTypingPauses(const std::string& id) {
+    awaitAnswer([id](WriteTurn turn) { return typingPause(std::move(turn), id); }, WriteCoordinator::nativeTimeout);
+}
+
+IPCResult EditorWriteBridge::awaitAnswer(Answering answering, Clock::Duration timeout) {
     // Waiting here would hold the very thread the write needs.
     if (tasks_.loop().isMainThread()) throw IPCFailure(VelloranError::conflict.code, "请从命令行或 MCP 发起交互写入。");
     auto write = std::make_shared<EditorWrite>();
@@ -282,13 +307,13 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, Cloc
         inHand_->writes.push_back(write);
     }
     std::weak_ptr<EditorWriteBridge> weak = weak_from_this();
-    tasks_.loop().async([weak, inHand = inHand_, write, method, params] {
+    tasks_.loop().async([weak, inHand = inHand_, write, answering = std::move(answering)] {
         auto self = weak.lock();
         if (!self || !self->scope_) {
             write->result.deliver(std::nullopt);
             return;
         }
-        self->scope_->spawn(carryOut(WriteTurn(weak, self->runtime_, inHand, write), method, params));
+        self->scope_->spawn(answering(WriteTurn(weak, self->runtime_, inHand, write)));
     });
 
     EditorWriteResult& box = write->result;

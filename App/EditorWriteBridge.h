@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "App/EditorLayer.h"
 #include "Platform/Tasks/TaskRuntime.h"
@@ -9,6 +11,7 @@
 namespace velloran {
 
 class EditorRuntime;
+class WriteTurn;
 struct EditorWritesInHand;
 
 // Carries a socket write into the open Notes editor: the calling connection thread waits while the
@@ -39,8 +42,16 @@ public:
     void stopWrites() override;
     // WRITE_FAILED, the quit's, once the writes have stopped.
     void refuseIfStopped() const override;
+    // Waits on the main loop as a write does, answered at the quit as a write is.
+    void untilTypingPauses(const std::string& id) override;
 
 private:
+    // Makes the task on the main loop that answers the request.
+    using Answering = std::function<Task<void>(WriteTurn turn)>;
+    // Runs the request's task on the main loop and waits for its answer, at most `timeout`, as a write in
+    // hand: the quit answers it at once.
+    IPCResult awaitAnswer(Answering answering, Clock::Duration timeout);
+
     std::shared_ptr<EditorRuntime> runtime_;
     TaskRuntime& tasks_;
     // Shared with the waiting threads and the tasks.

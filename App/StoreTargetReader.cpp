@@ -9,6 +9,8 @@
 namespace velloran {
 
 IPCResult ServiceBackgroundWriter::write(IPCMethod method, const IPCParams& params) {
+    bool rewritesBody = method == IPCMethod::append || method == IPCMethod::upsertSection;
+    if (editor_ && rewritesBody && params.id) editor_->untilTypingPauses(*params.id);
     return service_->handle(method, params);
 }
 

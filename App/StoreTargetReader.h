@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "App/EditorLayer.h"
 #include "NoteService/WriteCoordinator.h"
 
 namespace velloran {
@@ -10,15 +11,19 @@ namespace velloran {
 class NoteService;
 class StoreReader;
 
-// Hands a request to the note service's request entry, the one way to write without the editor.
+// Hands a request to the note service's request entry, the one way to write without the editor. A
+// rewrite of a note's body waits first for the user to pause typing in that note (`editor`): a key typed
+// while the script rewrites the note makes it refuse the write.
 class ServiceBackgroundWriter : public BackgroundWriting {
 public:
-    explicit ServiceBackgroundWriter(std::shared_ptr<NoteService> service) : service_(std::move(service)) {}
+    ServiceBackgroundWriter(std::shared_ptr<NoteService> service, std::shared_ptr<EditorWrites> editor)
+        : service_(std::move(service)), editor_(std::move(editor)) {}
 
     IPCResult write(IPCMethod method, const IPCParams& params) override;
 
 private:
     std::shared_ptr<NoteService> service_;
+    std::shared_ptr<EditorWrites> editor_;
 };
 
 // Finds the note a write names, in the Notes database, as the note resolver does. Owns its store reader;

@@ -62,9 +62,9 @@ void AssistantRuntime::applyAssistant(AssistantApply apply) {
     case AssistantApply::replace: {
         if (!assistant_.anchor) return;
         if (largeAnswerAsks(answer)) return;
-        // The user's keys are held from now on: typed while the note comes back, they would land in
-        // whatever is shown, or over the selection the answer is for.
-        bool started = edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, HeldKeys::Hold held) {
+        // The user's keys are held from now on, every note's: typed while the note comes back, they would
+        // land in whatever is shown, or over the selection the answer is for.
+        bool started = edits_.startWriteIfIdle(assistantTasks_, {}, [&](std::string id, HeldKeys::Hold held) {
             return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer), std::move(held))
                 .ownedBy(self_);
         });

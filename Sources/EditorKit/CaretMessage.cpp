@@ -1,5 +1,6 @@
 #include "EditorKit/CaretMessage.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "EditorKit/KeyMonitor.h"
@@ -9,6 +10,7 @@
 #include "EditorKit/StatusLine.h"
 #include "EditorLogic/NotesAXIdentity.h"
 #include "Platform/Log.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -100,6 +102,29 @@ std::string CaretMessage::keysNotPostedMessage(size_t count) {
 
 std::string CaretMessage::keysOfDeletedNoteDroppedMessage(size_t count) {
     return "暂存的 " + std::to_string(count) + " 个按键所属的笔记已删除，已丢弃";
+}
+
+namespace {
+
+// What the dropped keys typed, its first characters where there are many.
+std::string quotedTyped(const std::string& typed) {
+    constexpr size_t shown = 20;
+    auto characters = Unicode::graphemes(typed);
+    std::string quoted;
+    for (size_t at = 0; at < std::min(shown, characters.size()); ++at) quoted += characters[at];
+    return "「" + quoted + (characters.size() > shown ? "…" : "") + "」";
+}
+
+}  // namespace
+
+std::string CaretMessage::keysWithoutPermissionDroppedMessage(size_t count, const std::string& typed) {
+    return "没有发送键盘事件的权限，暂存的 " + std::to_string(count) + " 个按键没有输入，已丢弃：" + quotedTyped(typed) +
+           "；之后的按键直接输入";
+}
+
+std::string CaretMessage::keysDroppedAtStopMessage(size_t count, const std::string& typed, const std::string& title) {
+    return "编辑增强已停止，暂存的 " + std::to_string(count) + " 个按键没有输入" + (title.empty() ? "" : "笔记「" + title + "」") +
+           "，已丢弃：" + quotedTyped(typed);
 }
 
 void CaretMessage::showKeysDropped(const std::string& message) { tell(status_.run(), message); }

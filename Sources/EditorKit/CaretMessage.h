@@ -41,6 +41,12 @@ public:
     static std::string keysNotPostedMessage(size_t count);
     // Says that held keys were dropped, this many, because the note they waited for was deleted.
     static std::string keysOfDeletedNoteDroppedMessage(size_t count);
+    // Says that held keys were dropped, this many, having waited for the permission to post keys past its
+    // bounds, and what they typed; keys typed from now on go to Notes as typed.
+    static std::string keysWithoutPermissionDroppedMessage(size_t count, const std::string& typed);
+    // Says that the editor stopped with held keys it could not give to Notes, this many, what they typed and
+    // the title of the note they were typed in (empty: several, or not known).
+    static std::string keysDroppedAtStopMessage(size_t count, const std::string& typed, const std::string& title);
     // Tells `message`, about held keys that were dropped, as tell() does: the user away meanwhile is told
     // once back.
     void showKeysDropped(const std::string& message);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "EditorKit/EditorLibrary.h"
+#include "EditorLogic/NotesAXIdentity.h"
 #include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
@@ -56,6 +57,12 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     edits_.adoptBody = [this] { adoptEditorSnapshot(); };
     edits_.makeWay = [this] { hidePanels(PanelsGo::forWrite); };
     placement_.noteArea = [this] { return lastNotesSnapshot_ ? NoteArea::of(*lastNotesSnapshot_) : std::nullopt; };
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    edits_.readTypedOn = [weak, &loop = surroundings_.tasks.loop()] {
+        loop.async([weak] {
+            if (auto self = weak.lock()) (*self)->process();
+        });
+    };
     // The features are the runtime's own members: none outlives it.
     quickOpener_.makeWay = [this] { hidePanels(PanelsGo::forQuickOpen); };
     outliner_.makeWay = [this] { hidePanels(PanelsGo::forOutline); };
@@ -75,15 +82,10 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     nativeWrites_.makeWay = [this] { hidePanels(PanelsGo::forNativeWrite); };
     nativeWrites_.resolveNote = [this](const std::string& id) { return editorTemplates_.resolveInteractiveNote(id); };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
-    std::weak_ptr<EditorRuntime*> weak = self_;
     // An edit's hold may end after a stop: once the monitor has stopped, or a stop came before it is told,
     // nothing is told of its keys, where no focus check would take it away.
     keys_.held().onChanged = [this] { laterInThisRun([](EditorRuntime& self) { self.message_.showKeysHeld(); }); };
-    keys_.held().onDropped = [this](size_t count) {
-        laterInThisRun([count](EditorRuntime& self) {
-            self.message_.showKeysDropped(CaretMessage::keysDroppedMessage(count));
-        });
-    };
+    keys_.held().onDropped = [this](const HeldKeys::Dropped& dropped) { tellKeysDropped(dropped); };
     // Another note shown, or the focus gone from the body: the focus check runs now rather than at its
     // next tick, so that what stood beside the old note does not linger over the new one.
     actions_.notesAX().onFocusMoved = [weak, &loop = surroundings_.tasks.loop()] {
@@ -136,9 +138,8 @@ void EditorRuntime::stop() {
     focusedNoteUUID_.reset();
     slashMenu_.forgetDismissed();
     seenSignature_.reset();
-    observedUUID_.reset();
-    observedText_.reset();
-    observedSelection_.reset();
+    observed_.reset();
+    settled_.reset();
     wasComposing_ = false;
     undoPending_ = false;
     undoAwaitingSnapshot_ = false;
@@ -147,17 +148,37 @@ void EditorRuntime::stop() {
 }
 
 void EditorRuntime::quit(std::function<void()> done) {
-    stop();
-    // None kept: those posted are in the system's event stream already, ahead of any typed from now on.
-    if (!keys_.hasTap() || keys_.held().count() == 0) {
-        done();
-        return;
-    }
     auto once = [done = std::make_shared<std::function<void()>>(std::move(done))] {
         if (auto quitting = std::exchange(*done, nullptr)) quitting();
     };
-    keys_.onTapGone = once;
+    // First: keys the stop drops are told by the log alone, Quorvel going.
     quitting_ = Timer::oneShot(surroundings_.tasks.loop(), quitWait, once);
+    // An edit takes back what it wrote and lets the keys go without waiting to confirm it in the store:
+    // nobody would be told.
+    edits_.drop(InsertStop::Reason::quitting);
+    stop();
+    // None kept: those posted are in the system's event stream already, ahead of any typed from now on.
+    if (!keys_.hasTap() || keys_.held().count() == 0) {
+        once();
+        return;
+    }
+    keys_.onTapGone = once;
+}
+
+void EditorRuntime::tellKeysDropped(const HeldKeys::Dropped& dropped) {
+    using Why = HeldKeys::Dropped::Why;
+    if (dropped.why == Why::stopped) {
+        // Nothing runs beside the caret once stopped: an alert says it, unless Quorvel is going.
+        if (quitting_) return;
+        std::string title;
+        if (auto reading = dropped.note.empty() ? std::nullopt : actions_.notesAX().lastReading(dropped.note))
+            title = NotesAXIdentity::firstLine(reading->text).value_or("");
+        surroundings_.ui.runModal({"Quorvel", CaretMessage::keysDroppedAtStopMessage(dropped.count, dropped.typed, title)});
+        return;
+    }
+    auto message = dropped.why == Why::noPermission ? CaretMessage::keysWithoutPermissionDroppedMessage(dropped.count, dropped.typed)
+                                                    : CaretMessage::keysDroppedMessage(dropped.count);
+    laterInThisRun([message](EditorRuntime& self) { self.message_.showKeysDropped(message); });
 }
 
 void EditorRuntime::hidePanels(PanelsGo why, const std::string& noteShown) {
@@ -229,7 +250,8 @@ void EditorRuntime::refreshFocus() {
     bool anotherNote = focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid;
     // Notes started again since: it shows its note afresh, the caret where it puts it.
     bool notesAgain = lastNotesSnapshot_ && lastNotesSnapshot_->pid != snapshot->pid;
-    if ((anotherNote || notesAgain) && keys_.held().keepsKeysFor(snapshot->uuid)) {
+    // An edit running in Notes started again goes on there and places the caret itself.
+    if ((anotherNote || (notesAgain && edits_.idle())) && keys_.held().keepsKeysFor(snapshot->uuid)) {
         // The user is back in a note whose keys are kept: they, and any typed after them, go where its
         // caret stood when the user left it.
         auto left = anotherNote ? actions_.notesAX().placeWhenLeft() : std::optional(lastNotesSnapshot_->place());
@@ -314,13 +336,9 @@ void EditorRuntime::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer
 void EditorRuntime::adoptEditorSnapshot() {
     try {
         auto snapshot = actions_.notesAX().capture();
-        observedUUID_ = snapshot.uuid;
-        observedText_ = snapshot.text.utf8();
-        observedSelection_ = snapshot.selection;
+        takeAsObserved(snapshot);
         seenSignature_ = snapshot.signature();
         suppressedSignature_ = seenSignature_;
-        wasComposing_ = snapshot.isComposing();
-        if (!wasComposing_) settle(snapshot);
     } catch (const std::exception&) {
         // Nothing readable to adopt: the intents still go.
     }

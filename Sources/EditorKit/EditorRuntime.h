@@ -69,7 +69,8 @@
 //   it is handed as a callback; only the slash menu holds the templates, which sit below it. EditorWriteBridge
 //   (App) calls the native writes; a write closes the slash menu through their `makeWay`, and an append or a
 //   section write names its note through `resolveNote`, both set by the runtime; an interactive write's note
-//   the bridge resolves itself.
+//   the bridge resolves itself, and so the note of a script write, which waits for a pause in the typing
+//   there as the native writes do (untilTypingPausesIn()).
 //
 // Held keys
 //   HeldKeys (HeldKeys.h, held by the key monitor) says how the keys typed during a program-made edit wait and
@@ -81,9 +82,12 @@
 //   for once Notes' keys go elsewhere, and the runtime says so too. The message beside the caret says what
 //   waits (CaretMessage::showKeysHeld()): as the held keys tell the runtime of a change, on a later turn of
 //   the main loop, while the key monitor runs and no stop came since, and at each other note shown. The safe
-//   inserter shows no message of its own asking not to type while keys wait for it. A stop keeps the key tap
-//   until the held keys have gone (KeyMonitor); quit() waits for that before Quorvel goes while any key is
-//   kept.
+//   inserter shows no message of its own while keys wait for it, and asks nobody not to type while keys
+//   typed would wait. An edit holds only the keys of the note it works in. A stop keeps the key tap until
+//   the held keys that can go have gone (KeyMonitor); those that cannot (their note not shown, no
+//   permission to post) are dropped then and the user told which, in an alert (tellKeysDropped()); keys
+//   waiting for the permission are dropped, and the user told, past a hold's bounds. quit() waits for the
+//   keys on their way before Quorvel goes; those it drops are in the log.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,
@@ -123,6 +127,7 @@
 #include "EditorKit/GlobalHotKey.h"
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NativeWrites.h"
+#include "EditorKit/NotePlace.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/OutlineRuntime.h"
@@ -210,9 +215,10 @@ public:
     void reload();
     void start();
     void stop();
-    // Quorvel quits: stops, then calls `done` at once when no key is kept, else once the kept keys have
-    // gone to Notes in their order, ahead of anything typed since, at most `quitWait` later. Nothing posts
-    // them after Quorvel.
+    // Quorvel quits: stops, then calls `done` at once when no key is kept, else once the kept keys that can
+    // go have gone to Notes in their order, ahead of anything typed since, at most `quitWait` later; the
+    // others (their note not shown, no permission to post) are dropped and logged. Nothing posts them after
+    // Quorvel. An edit under way takes back what it wrote without waiting for the store to confirm it.
     void quit(std::function<void()> done);
     // As long as the keys of a given-up edit wait for it to take itself back, so that a quit cuts no such
     // wait short.
@@ -277,6 +283,9 @@ private:
     // Keys wait for notes other than `shown`: those of a note gone from the store are dropped, and the
     // user told.
     void dropKeysOfDeletedNotes(const std::string& shown);
+    // Kept keys the held keys dropped: the user is told which and why, beside the caret while the editor
+    // runs, in an alert once it stopped, by the log alone at a quit.
+    void tellKeysDropped(const HeldKeys::Dropped& dropped);
     // Runs `step` on a later turn of the loop (what the held keys tell may come inside the tap's verdict),
     // if the run on now still is; nothing once the key monitor has stopped.
     void laterInThisRun(std::function<void(EditorRuntime&)> step);
@@ -288,19 +297,22 @@ private:
 
     // In ProcessingPass.cpp.
     //
-    // What one pass compares with the snapshot before it takes it as observed.
-    struct Observation;
     void dropNativeIntents(ProcessingRules::IntentEvent event);
     // The user's ⌘Z reached Notes: the running edit goes, and the body as Notes leaves it is taken as seen.
     void blockUndo();
+    // The reading becomes the observed one, and, with no composition going on, the one keys typed from
+    // now on add to.
+    void takeAsObserved(const EditorSnapshot& snapshot);
+    // The reading, its caret after keys typed from `from` on, taken as observed without them: the next
+    // pass reads them as just typed.
+    void typedAfter(const EditorSnapshot& snapshot, UTF16Offset from);
     // The pass's steps after observation; the snapshot's readers are asked only as far as needed.
-    // Keeps the reading as the one keys typed from now on add to.
-    void settle(const EditorSnapshot& snapshot);
-    // `settled`: the last reading of the note with no composition going on.
-    void matchAndStart(const EditorSnapshot& snapshot, const Observation& before, const Observation& settled, bool changed);
+    // `before`: the reading observed last; `settled`: the last one of the note with no composition going on.
+    void matchAndStart(const EditorSnapshot& snapshot, const std::optional<NotePlace>& before,
+                       const std::optional<NotePlace>& settled, bool changed);
     // A marker closed between the settled caret and this reading's caret: keys typed after it reached
     // Notes before the pass read the body.
-    std::optional<Trigger> markerClosedBeforeTheCaret(const EditorSnapshot& snapshot, const Observation& settled,
+    std::optional<Trigger> markerClosedBeforeTheCaret(const EditorSnapshot& snapshot, const std::optional<NotePlace>& settled,
                                                       const std::function<std::optional<Trigger>(int64_t)>& matchAt) const;
     // A list, quote or dash conversion Notes made itself: nothing to change in the note, and what the
     // status or the message beside the caret said of an earlier command is over.
@@ -352,12 +364,11 @@ private:
     std::unique_ptr<ActivationObservation> workspaceToken_;
     std::optional<std::string> suppressedSignature_;
     std::optional<std::string> seenSignature_;
-    std::optional<std::string> observedUUID_;
-    std::optional<std::string> observedText_;
-    std::optional<UTF16Range> observedSelection_;
+    // The reading the pass took as observed last, whether it was composing, and the last one of a note
+    // with no composition going on.
+    std::optional<NotePlace> observed_;
     bool wasComposing_ = false;
-    std::optional<std::string> settledText_;
-    std::optional<UTF16Range> settledSelection_;
+    std::optional<NotePlace> settled_;
     bool undoPending_ = false;
     bool undoAwaitingSnapshot_ = false;
     std::optional<std::string> undoHoldUUID_;

@@ -2,10 +2,58 @@
 
 #include <algorithm>
 
+#include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
+
+namespace {
+
+// The sign of a key that types no character.
+std::string signOf(uint16_t keyCode) {
+    switch (keyCode) {
+        case USKeyboard::returnKey: return "⏎";
+        case USKeyboard::keypadEnter: return "⌤";
+        case USKeyboard::tab: return "⇥";
+        case USKeyboard::deleteBackward: return "⌫";
+        case USKeyboard::deleteForward: return "⌦";
+        case USKeyboard::escape: return "⎋";
+        case USKeyboard::leftArrow: return "←";
+        case USKeyboard::rightArrow: return "→";
+        case USKeyboard::downArrow: return "↓";
+        case USKeyboard::upArrow: return "↑";
+    }
+    return "□";
+}
+
+// What the keys typed, as the user would read it: each key's characters, or its sign, after the signs of
+// the modifiers held with it.
+std::string typedBy(const std::vector<TappedKey>& keys) {
+    std::string typed;
+    for (const auto& key : keys) {
+        if (key.flags & EventFlags::control) typed += "⌃";
+        if (key.flags & EventFlags::option) typed += "⌥";
+        if (key.flags & EventFlags::command) typed += "⌘";
+        std::optional<std::u16string> characters = key.characters;
+        if (key.characters.empty()) characters = USKeyboard::characters(key.keyCode, (key.flags & EventFlags::shift) != 0);
+        typed += characters && !characters->empty() ? Unicode::fromUTF16(*characters) : signOf(key.keyCode);
+    }
+    return typed;
+}
+
+// The log's word for why kept keys were dropped.
+std::string_view reasonOf(HeldKeys::Dropped::Why why) {
+    switch (why) {
+        case HeldKeys::Dropped::Why::noNoteNamed: return "no-note";
+        case HeldKeys::Dropped::Why::noPermission: return "permission";
+        case HeldKeys::Dropped::Why::stopped: return "stopped";
+    }
+    return "other";
+}
+
+}  // namespace
 
 HeldKeys::Hold& HeldKeys::Hold::operator=(Hold&& other) noexcept {
     if (this != &other) {
@@ -31,6 +79,7 @@ HeldKeys::~HeldKeys() {
     onDropped = nullptr;
     onSettled = nullptr;
     run_ = {};
+    permissionDeadline_.reset();
     post(true);
 }
 
@@ -53,11 +102,10 @@ HeldKeys::LiveHold* HeldKeys::find(uint64_t id) {
 void HeldKeys::end(uint64_t hold) {
     if (!find(hold)) return;
     std::erase_if(run_.holds, [hold](const LiveHold& live) { return live.id == hold; });
-    if (holding()) return;
-    run_ = {};
+    if (!holding()) run_ = {};
     tellIfChanged();
     post(true);
-    logWaiting();
+    if (!holding()) logWaiting();
 }
 
 void HeldKeys::expire(uint64_t id) {
@@ -98,6 +146,14 @@ void HeldKeys::giveUpAll(std::string_view why) {
     for (uint64_t id : ids) giveUp(id, why);
 }
 
+bool HeldKeys::keeps(const LiveHold& live, const KeysTarget& target) {
+    return live.options.note.empty() || target.note.empty() || live.options.note == target.note;
+}
+
+bool HeldKeys::anyHoldKeeps(const KeysTarget& target) const {
+    return std::ranges::any_of(run_.holds, [&](const LiveHold& live) { return keeps(live, target); });
+}
+
 KeysTarget HeldKeys::targetFor(int32_t pid) {
     auto goesTo = focus_->keysGoTo();
     auto bound = std::ranges::find_if(run_.holds.rbegin(), run_.holds.rend(),
@@ -124,7 +180,7 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
     };
     // A key typed into another application, or into Notes' search field, is not the body's.
     bool waits = false;
-    if (pid && holding())
+    if (pid && holding() && (hotKey || anyHoldKeeps(targetNow())))
         // One that could not be given back passes, unless keys of its body wait already.
         waits = permissions_->canPostEvents() || (!hotKey && keptFor(targetNow()));
     else if (pid && !replayed)
@@ -135,19 +191,24 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
         return false;
     }
     // Undone with its edit: replayed after it, the ⌘Z would take back a step more.
-    if (!replayed && holding() && USKeyboard::isUndo(key.keyCode, key.flags) && (run_.undoTaken || (onUndoDuringHold && onUndoDuringHold()))) {
+    if (!replayed && !hotKey && anyHoldKeeps(targetNow()) && USKeyboard::isUndo(key.keyCode, key.flags) &&
+        (run_.undoTaken || (onUndoDuringHold && onUndoDuringHold()))) {
         run_.undoTaken = true;
         return true;
     }
     kept_.push_back({key, hotKey ? std::nullopt : std::optional(targetNow())});
     lastKept_ = true;
+    if (refused_ && ++keptWithoutPermission_ >= heldKeysCap) {
+        dropAll(Dropped::Why::noPermission);
+        return true;
+    }
     std::vector<uint64_t> full;
     for (auto& live : run_.holds)
-        if (!live.givenUp && ++live.keys >= heldKeysCap) full.push_back(live.id);
+        if (!live.givenUp && (hotKey || keeps(live, targetNow())) && ++live.keys >= heldKeysCap) full.push_back(live.id);
     for (uint64_t id : full) giveUp(id, "cap");
     tellIfChanged();
-    // Posted once the verdict has proven it swallowed.
-    if (!holding()) postLater();
+    // Posted once the verdict has proven it swallowed, unless a hold keeps it.
+    postLater();
     return true;
 }
 
@@ -176,33 +237,54 @@ void HeldKeys::postLater() {
         auto self = weak.lock();
         if (!self) return;
         (*self)->postDue_ = false;
-        if (!(*self)->holding()) (*self)->post(true);
+        (*self)->post(true);
         (*self)->tellIfSettled();
     });
 }
 
-void HeldKeys::releaseWaiting() {
-    if (!holding()) post(false);
+void HeldKeys::releaseWaiting() { post(false); }
+
+bool HeldKeys::anyFree() const {
+    for (const auto& kept : kept_) {
+        if (!kept.target) return !holding();
+        if (!anyHoldKeeps(*kept.target)) return true;
+    }
+    return false;
 }
 
 void HeldKeys::post(bool readNote) {
-    if (holding() || kept_.empty()) return;
-    // The platform drops a key posted without the permission and says nothing: the keys wait for it.
+    if (!anyFree()) return;
+    // The platform drops a key posted without the permission and says nothing: the keys wait for it, as
+    // long as a hold would.
     if (!permissions_->canPostEvents()) {
-        if (!refused_) Log::error("editor", "没有发送按键的权限，按键继续暂存 count={}", kept_.size());
+        if (!refused_) {
+            Log::error("editor", "没有发送按键的权限，按键继续暂存 count={}", kept_.size());
+            keptWithoutPermission_ = kept_.size();
+            std::weak_ptr<HeldKeys*> weak = self_;
+            permissionDeadline_ = Timer::oneShot(loop_, holdDeadline, [weak] {
+                if (auto self = weak.lock()) (*self)->dropAll(Dropped::Why::noPermission);
+            });
+        }
         refused_ = true;
         tellIfChanged();
         return;
     }
-    refused_ = false;
+    permissionBack();
     bool anyForABody = std::ranges::any_of(kept_, [](const Kept& kept) { return kept.target.has_value(); });
     if (readNote && anyForABody) focus_->readNoteAgain();
     auto goesTo = focus_->keysGoTo();
     std::deque<Kept> waiting;
     size_t dropped = 0;
+    // A hot key a hold keeps keeps every key after it: it goes to the system, not to a note.
+    bool heldBack = false;
     while (!kept_.empty()) {
         Kept kept = std::move(kept_.front());
         kept_.pop_front();
+        heldBack = heldBack || (!kept.target && holding());
+        if (heldBack || (kept.target && anyHoldKeeps(*kept.target))) {
+            waiting.push_back(std::move(kept));
+            continue;
+        }
         std::optional<int32_t> to;
         if (kept.target) {
             if (!goesTo || !kept.target->reaches(*goesTo)) {
@@ -232,8 +314,32 @@ void HeldKeys::post(bool readNote) {
     tellIfChanged();
     if (dropped > 0) {
         Log::error("editor", "按键所在笔记无法确认，已丢弃 count={}", dropped);
-        if (onDropped) onDropped(dropped);
+        if (onDropped) onDropped({.why = Dropped::Why::noNoteNamed, .count = dropped});
     }
+    tellIfSettled();
+}
+
+void HeldKeys::permissionBack() {
+    refused_ = false;
+    permissionDeadline_.reset();
+    keptWithoutPermission_ = 0;
+}
+
+void HeldKeys::dropAll(Dropped::Why why) {
+    if (kept_.empty()) return;
+    std::vector<TappedKey> keys;
+    std::vector<std::string> notes;
+    for (auto& kept : kept_) {
+        keys.push_back(std::move(kept.key));
+        if (kept.target && std::ranges::find(notes, kept.target->note) == notes.end()) notes.push_back(kept.target->note);
+    }
+    kept_.clear();
+    permissionBack();
+    Dropped dropped{.why = why, .count = keys.size(), .typed = typedBy(keys), .note = notes.size() == 1 ? notes.front() : ""};
+    Log::error("editor", "暂存的按键没有输入，已丢弃 reason={} count={} note={} keys={}", reasonOf(why), dropped.count,
+               dropped.note, dropped.typed);
+    tellIfChanged();
+    if (onDropped) onDropped(dropped);
     tellIfSettled();
 }
 

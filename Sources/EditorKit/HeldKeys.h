@@ -9,7 +9,8 @@
 // handler has returned; an editor write for a socket client holds them from before it brings its note on
 // screen until the user's note is back (NativeWrites). Holds overlap; a key typed into Notes while any lasts
 // is swallowed and kept, and the kept keys are posted again once none is left, in the order they were
-// typed; a key typed while they are on their way back through the tap goes behind them. A key that could
+// typed; a key typed while they are on their way back through the tap goes behind them. A hold that names
+// the note its edit works in keeps only that note's keys: another note's never wait for it. A key that could
 // not be given back, as the program may not post keys, passes while a hold lasts, unless keys of its note
 // are kept already: it goes behind them.
 //
@@ -31,7 +32,11 @@
 // a hold without an owner to tell simply ends. A ⌘Z typed while a hold lasts is not kept when the edit takes
 // itself back for it: replayed after, it would undo a step more; further ones go the same way until the
 // holds end. Keys the program may not post when they are due stay kept, waiting for the permission
-// (waitingForPermission()); the focus check posts them once it is back.
+// (waitingForPermission()); the focus check posts them once it is back. That wait has a hold's bounds: 30 s
+// from the first post refused, or the 500th key kept meanwhile; then the kept keys are dropped, the user
+// told which, and keys typed later go to Notes as typed. When the key monitor stops for good, the keys
+// still kept (their note not shown, or no permission) are dropped too, the user told which: nothing would
+// post them, and keys typed into their note from then on would land before them.
 //
 // Main loop only.
 
@@ -71,6 +76,15 @@ public:
 
     // What the owner of a given-up hold is to do with its edit.
     enum class GiveUp { takeBack, stop };
+    // Kept keys dropped: why, how many, what they typed as the user would read it, and the note they were
+    // typed in when that is one named note (else empty).
+    struct Dropped {
+        enum class Why { noNoteNamed, noPermission, stopped };
+        Why why = Why::noNoteNamed;
+        size_t count = 0;
+        std::string typed;
+        std::string note;
+    };
     // Keys typed while Notes' keys go to `programNote`, or to no note known, belong to `typedIn`.
     struct Binding {
         KeysTarget typedIn;
@@ -80,6 +94,8 @@ public:
         // Told when the hold is given up; a hold without it ends then.
         std::function<void(GiveUp)> givenUp;
         std::optional<Binding> bound;
+        // The note the edit works in: keys typed into another never wait for it. None: every note's do.
+        std::string note;
     };
 
     // Keeps the user's keys from Notes until it goes or end() ends it.
@@ -134,6 +150,8 @@ public:
     bool keepsKeysFor(const std::string& note) const;
     // Drops the keys kept for a note that is gone (deleted): no note would ever take them. How many.
     size_t dropKeysFor(const std::string& note);
+    // Drops every kept key, telling onDropped why.
+    void dropAll(Dropped::Why why);
     // The notes keys are kept for, each with its count, in the order its first key was typed; keys of a
     // body no note was named for count under an empty note.
     std::vector<std::pair<std::string, size_t>> keptPerNote() const;
@@ -146,6 +164,8 @@ public:
     bool holding() const { return !run_.holds.empty(); }
     // Keys typed during an edit wait for it now.
     bool holdingKeys() const { return holding() && !kept_.empty(); }
+    // A key typed into Notes now would wait: a hold lasts, and kept keys can be given back.
+    bool keepsTyping() const { return holding() && permissions_->canPostEvents(); }
     // How many kept keys could not go for want of the permission to post; 0 once they could.
     size_t waitingForPermission() const { return refused_ ? kept_.size() : 0; }
     // Nothing left that a tap keeps in order: no hold, none of ours on its way back, none to post now.
@@ -156,8 +176,9 @@ public:
     // holdingKeys(), waitingForPermission() or the notes keys are kept for changed. May be called inside
     // the tap's verdict: whatever reads Notes runs later.
     std::function<void()> onChanged;
-    // Kept keys were dropped, this many: their body could not be named and Notes' keys no longer go to it.
-    std::function<void(size_t count)> onDropped;
+    // Kept keys were dropped: their body could not be named and Notes' keys no longer go to it, they
+    // waited for the permission to post past its bounds, or the key monitor stopped with them kept.
+    std::function<void(const Dropped&)> onDropped;
     // settled() became true.
     std::function<void()> onSettled;
 
@@ -183,6 +204,12 @@ private:
     };
 
     LiveHold* find(uint64_t id);
+    // Whether the hold keeps keys typed for the target: those of its note, of every note when it names
+    // none, and those of a body no note was named for, which may be its note's.
+    static bool keeps(const LiveHold& live, const KeysTarget& target);
+    bool anyHoldKeeps(const KeysTarget& target) const;
+    // Whether a kept key is kept by no hold, nor behind a hot key a hold keeps: one post() may send.
+    bool anyFree() const;
     void expire(uint64_t id);
     void giveUp(uint64_t id, std::string_view why);
     // Where a key typed into `pid` goes now, as the holds bind it.
@@ -194,6 +221,7 @@ private:
     void post(bool readNote);
     void postLater();
     void logWaiting() const;
+    void permissionBack();
     void tellIfChanged();
     void tellIfSettled();
 
@@ -210,8 +238,11 @@ private:
     int64_t returning_ = 0;
     // A post is queued behind the verdict that kept a key.
     bool postDue_ = false;
-    // The last post found no permission to post.
+    // The last post found no permission to post: since when the keys wait for it (its deadline), and how
+    // many were kept meanwhile.
     bool refused_ = false;
+    std::unique_ptr<Timer> permissionDeadline_;
+    size_t keptWithoutPermission_ = 0;
     // What onChanged last told.
     struct Told {
         bool holdingKeys = false;

@@ -29,7 +29,7 @@ KeyMonitor::KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std
     held_.onSettled = [weak, &mainLoop] {
         mainLoop.async([weak] {
             auto self = weak.lock();
-            if (self && (*self)->stopping_ && (*self)->held_.settled()) (*self)->removeTap();
+            if (self && (*self)->stopping_) (*self)->finishStop();
         });
     };
 }
@@ -59,12 +59,25 @@ bool KeyMonitor::start() {
 
 void KeyMonitor::stop() {
     if (!tap_) return;
-    // Until the held keys have gone, the tap keeps the keys typed since behind them: without it those
-    // reached Notes first.
-    if (!held_.settled()) {
-        stopping_ = true;
+    if (held_.settled() && held_.count() == 0) {
+        removeTap();
         return;
     }
+    // Until the held keys have gone, the tap keeps the keys typed since behind them: without it those
+    // reached Notes first.
+    stopping_ = true;
+    std::weak_ptr<KeyMonitor*> weak = self_;
+    mainLoop_.async([weak] {
+        auto self = weak.lock();
+        if (self && (*self)->stopping_) (*self)->finishStop();
+    });
+}
+
+void KeyMonitor::finishStop() {
+    held_.releaseWaiting();
+    if (!held_.settled()) return;
+    // No focus check lets them go from now on, and keys typed into their note would land before them.
+    held_.dropAll(HeldKeys::Dropped::Why::stopped);
     removeTap();
 }
 
@@ -89,6 +102,8 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     }
     bool replayed = key.userData == HeldKeys::heldKeyMarker;
     uint64_t modifiers = key.flags & EventFlags::modifiers;
+    // One ordered queue: the keys typed before this one are handled before it is decided on.
+    if (!stopping_ && deliveriesDue_ > 0 && catchUp) catchUp();
     bool menuWants = !stopping_ && menuTakes && menuTakes(key.keyCode, modifiers);
     // Only these keys pay for a reading: a Return just after a composition began is the input method's.
     // Once stopped no focus check reads Notes, and a key typed in another application is not Notes'.

@@ -21,9 +21,10 @@ namespace velloran {
 // body, warns of Command-Z before Notes undoes, swallows the keys of an open slash menu or a registered
 // shortcut and routes them, and hands every other key on shortly after Notes had it. Keys the program
 // posts itself carry its marker and pass untouched. While the program edits the body, the keys typed into
-// it wait as HeldKeys says. A stop while keys are held, or on their way back, keeps the tap until they
-// have gone: it then only keeps the keys typed into Notes behind them, and routes and tells nothing. Main
-// thread only.
+// it wait as HeldKeys says. A key's verdict is made on what the keys before it did: those still to be
+// handed on are caught up with first (catchUp). A stop while keys are held, or on their way back, keeps the
+// tap until they have gone: it then only keeps the keys typed into Notes behind them, and routes and tells
+// nothing. Main thread only.
 class KeyMonitor {
 public:
     using KeyHandler = std::function<void(uint16_t keyCode, uint64_t modifiers)>;
@@ -47,7 +48,8 @@ public:
     // or when no tap can be made. Holds from before are given up.
     bool start();
     // Removes the tap, or keeps it until the held keys have gone; harmless without one. Counters,
-    // handlers and settings stay.
+    // handlers and settings stay. A start in the same turn (a reload) goes on with the keys kept; else
+    // what cannot go then, its note not shown or without the permission to post, is dropped (HeldKeys).
     void stop();
     bool isStarted() const { return tap_ != nullptr && !stopping_; }
     // The tap is still installed: started, or stopped and waiting for the held keys to go.
@@ -70,6 +72,10 @@ public:
     // A key that went on to Notes whose `onKey` did not come (the body lost the focus meanwhile): work
     // left to that key's pass is owed now.
     KeyHandler onKeyDropped;
+    // A key comes while keys that went on to Notes before it are still to be handed on: what their
+    // passes would do (show the slash menu, start an edit that holds the keys) is done now, before the
+    // key's verdict reads it.
+    std::function<void()> catchUp;
     std::function<void()> onUndoWillPass;
     KeyHandler onRoute;
     // The tap went at last after a stop that kept it for the held keys.
@@ -91,6 +97,9 @@ public:
 private:
     TapVerdict keyDown(const TappedKey& key);
     void tapDisabled();
+    // Once stopped: the kept keys that can go, go; once none is on its way, the rest are dropped and the
+    // tap goes.
+    void finishStop();
     void removeTap();
     // Calls the handler after the delivery delay, unless the monitor has gone; with `whileFocused`, only
     // when a Notes text area still has the focus then. `step` lasts until the handler has returned.

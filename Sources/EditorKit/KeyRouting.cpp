@@ -38,6 +38,11 @@ void EditorRuntime::installKeyHandlers() {
         auto self = weak.lock();
         return self && (*self)->slashMenu_.takesKey(keyCode, modifiers);
     };
+    // The pass the keys before it are still owed reads the body first, however late they would come: a
+    // Return is the slash menu's when they typed its query, and a key after a marker waits for its edit.
+    keys_.catchUp = [weak] {
+        if (auto self = weak.lock()) (*self)->process();
+    };
     keys_.onRoute = [weak](uint16_t keyCode, uint64_t modifiers) {
         if (auto self = weak.lock()) (*self)->route(keyCode, modifiers);
     };
@@ -61,7 +66,7 @@ void EditorRuntime::installKeyHandlers() {
 
 void EditorRuntime::onUndoWillPass() {
     undoPending_ = true;
-    undoHoldUUID_ = observedUUID_;
+    undoHoldUUID_ = observed_ ? std::optional(observed_->uuid) : std::nullopt;
     // The handle stays until the task ends.
     edits_.cancel();
 }

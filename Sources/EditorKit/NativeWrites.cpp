@@ -156,20 +156,9 @@ template <typename T>
 Task<T> NativeWrites::returningFocus(std::string uuid, Task<T> operation) {
     auto before = frontmostBeforeWrite();
     auto& notesAX = shared_.actions.notesAX();
-    // Read now, not as the last focus check left it: the write's hold binds the user's keys to this note.
-    auto keysGoNow = [&notesAX] {
-        try {
-            notesAX.capture();
-        } catch (const std::exception&) {
-            // Notes' keys go to no body now.
-        }
-        return notesAX.keysGoTo();
-    };
+    co_await untilTypingPausesIn(uuid);
+    // The write's hold binds the user's keys to this note.
     auto typedIn = keysGoNow();
-    if (typedIn && typedIn->note == uuid) {
-        co_await untilTypingPauses();
-        typedIn = keysGoNow();
-    }
     EditorWriteScope scope(*this, typedIn, uuid);
     std::optional<T> value;
     std::exception_ptr failure;
@@ -205,6 +194,21 @@ bool NativeWrites::stillShown(const std::string& uuid) const {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+std::optional<KeysTarget> NativeWrites::keysGoNow() {
+    auto& notesAX = shared_.actions.notesAX();
+    try {
+        notesAX.capture();
+    } catch (const std::exception&) {
+        // Notes' keys go to no body now.
+    }
+    return notesAX.keysGoTo();
+}
+
+Task<void> NativeWrites::untilTypingPausesIn(std::string uuid) {
+    auto typedIn = keysGoNow();
+    if (typedIn && typedIn->note == uuid) co_await untilTypingPauses();
 }
 
 Task<void> NativeWrites::untilTypingPauses() {

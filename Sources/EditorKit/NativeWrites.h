@@ -69,6 +69,11 @@ public:
                                         bool createFolder, std::shared_ptr<const InsertStop> stop = nullptr);
     // Brings the note on screen with its body focused; PERMISSION_AX when that takes over 6 s.
     Task<void> presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop = nullptr);
+    // Until the user has paused typing in the note `uuid`, when Notes' keys go to it (and the edits their
+    // keys started are over); CONFLICT saying so when they type on for some seconds. Every write into
+    // that note waits for it, a script's too: keys typed while a script rewrites the note would make it
+    // refuse the write.
+    Task<void> untilTypingPausesIn(std::string uuid);
     // Markdown written at a position of the focused note `uuid` through the inserter, as written.
     Task<NoteMeta> insertInteractively(std::string uuid, InsertPosition position, std::string content,
                                        std::optional<Date> expectedModified,
@@ -114,6 +119,8 @@ private:
     Task<T> returningFocus(std::string uuid, Task<T> operation);
     // Whether Notes shows the note now, as read now.
     bool stillShown(const std::string& uuid) const;
+    // Where Notes' keys go, read now, not as the last focus check left it.
+    std::optional<KeysTarget> keysGoNow();
     // Until the user has paused typing (and the edits their keys started are over); CONFLICT saying so
     // when they type on for some seconds.
     Task<void> untilTypingPauses();

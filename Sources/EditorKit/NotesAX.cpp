@@ -271,7 +271,9 @@ void NotesAX::forgetReading(const std::string& uuid) {
 
 EditorSnapshot NotesAX::checked(const EditorSnapshot& snapshot, bool compareSelection) {
     auto fresh = capture(snapshot.uuid);
-    if (fresh.text != snapshot.text || fresh.isComposing() || (compareSelection && fresh.selection != snapshot.selection))
+    // A Notes started again shows the note afresh: what was read of the old one no longer holds.
+    if (fresh.pid != snapshot.pid || fresh.text != snapshot.text || fresh.isComposing() ||
+        (compareSelection && fresh.selection != snapshot.selection))
         throw VelloranError::conflict;
     return fresh;
 }

@@ -51,8 +51,8 @@ public:
     // The focused body, read twice to be sure it held still; with an expected UUID, also that it shows
     // that note (letter case aside).
     EditorSnapshot capture(const std::optional<std::string>& expectedUUID = std::nullopt);
-    // A new capture that proves the body unchanged since `snapshot`: CONFLICT when its text changed, a
-    // composition is in progress or (with `compareSelection`) the selection moved.
+    // A new capture that proves the body unchanged since `snapshot`: CONFLICT when Notes started again
+    // since, its text changed, a composition is in progress or (with `compareSelection`) the selection moved.
     EditorSnapshot checked(const EditorSnapshot& snapshot, bool compareSelection);
 
     // An attribute whose value is an element; none on any failure or another kind of value.

@@ -40,19 +40,14 @@ std::string replacing(std::string_view text, UTF16Range range, std::string_view 
     return Unicode::utf16Replacing(text, range.location.index(), range.length.index(), replacement);
 }
 
+// The caret of an earlier reading, when it had an empty selection inside its text.
+std::optional<UTF16Offset> caretOf(const std::optional<NotePlace>& place) {
+    if (!place || !place->selection.isEmpty()) return std::nullopt;
+    if (place->selection.location < 0_u16 || length16(place->text) < place->selection.location) return std::nullopt;
+    return place->selection.location;
+}
+
 }  // namespace
-
-struct EditorRuntime::Observation {
-    std::optional<std::string> text;
-    std::optional<UTF16Range> selection;
-
-    // The old caret, when the old reading had an empty selection inside its text.
-    std::optional<UTF16Offset> caret() const {
-        if (!text || !selection || !selection->isEmpty()) return std::nullopt;
-        if (selection->location < 0_u16 || length16(*text) < selection->location) return std::nullopt;
-        return selection->location;
-    }
-};
 
 void EditorRuntime::dropNativeIntents(ProcessingRules::IntentEvent event) {
     auto dropped = ProcessingRules::dropped(event);
@@ -94,21 +89,17 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     auto step = ProcessingRules::passStep(facts);
     if (step == PassStep::followOnly) return;
 
-    bool composing = snapshot.isComposing();
     if (step == PassStep::adoptReading) {
         suppressedSignature_ = seenSignature_ = snapshot.signature();
-        observedUUID_ = snapshot.uuid;
-        observedText_ = snapshot.text.utf8();
-        observedSelection_ = snapshot.selection;
-        wasComposing_ = composing;
-        if (!composing) settle(snapshot);
+        takeAsObserved(snapshot);
         undoAwaitingSnapshot_ = false;
         return;
     }
 
-    bool sameNote = observedUUID_ == snapshot.uuid;
+    bool composing = snapshot.isComposing();
+    bool sameNote = observed_ && observed_->uuid == snapshot.uuid;
     // A committed composition changes no text, yet is new to the triggers.
-    bool changed = sameNote && (!observedText_ || *observedText_ != snapshot.text.utf8() || (wasComposing_ && !composing));
+    bool changed = sameNote && (observed_->text != snapshot.text.utf8() || (wasComposing_ && !composing));
     if (!sameNote) dropNativeIntents(ProcessingRules::IntentEvent::anotherNote);
 
     if (nativeDividerIntent_) {
@@ -121,13 +112,9 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
         if (!plausible) dropNativeIntents(ProcessingRules::IntentEvent::dividerImplausible);
     }
 
-    Observation before{observedText_, observedSelection_};
-    Observation settled = sameNote ? Observation{settledText_, settledSelection_} : Observation{};
-    observedUUID_ = snapshot.uuid;
-    observedText_ = snapshot.text.utf8();
-    observedSelection_ = snapshot.selection;
-    wasComposing_ = composing;
-    if (!composing) settle(snapshot);
+    auto before = observed_;
+    auto settled = sameNote && settled_ && settled_->uuid == snapshot.uuid ? settled_ : std::nullopt;
+    takeAsObserved(snapshot);
 
     if (step == PassStep::adoptSeen) {
         suppressedSignature_ = seenSignature_ = snapshot.signature();
@@ -137,29 +124,36 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     matchAndStart(snapshot, before, settled, changed);
 }
 
-void EditorRuntime::settle(const EditorSnapshot& snapshot) {
-    settledText_ = snapshot.text.utf8();
-    settledSelection_ = snapshot.selection;
+void EditorRuntime::takeAsObserved(const EditorSnapshot& snapshot) {
+    observed_ = snapshot.place();
+    wasComposing_ = snapshot.isComposing();
+    if (!wasComposing_) settled_ = observed_;
+}
+
+void EditorRuntime::typedAfter(const EditorSnapshot& snapshot, UTF16Offset from) {
+    UTF16Range typed{from, snapshot.selection.location - from};
+    observed_ = settled_ = NotePlace{snapshot.uuid, snapshot.text.replacing(typed, ""), {from, 0_u16}};
+    wasComposing_ = false;
 }
 
 std::optional<Trigger> EditorRuntime::markerClosedBeforeTheCaret(
-    const EditorSnapshot& snapshot, const Observation& settled,
+    const EditorSnapshot& snapshot, const std::optional<NotePlace>& settled,
     const std::function<std::optional<Trigger>(int64_t)>& matchAt) const {
-    auto from = settled.caret();
+    auto from = caretOf(settled);
     UTF16Offset caret = snapshot.selection.location;
     UTF16Offset lineStart = snapshot.lineRange().location;
     // The settled caret's own place was matched when it was read.
     if (!from || *from < lineStart || *from + 1_u16 >= caret) return std::nullopt;
     auto typed = slice(snapshot.text.units(), {*from, caret - *from});
-    if (typed.find('\n') != std::string::npos || replacing(*settled.text, {*from, 0_u16}, typed) != snapshot.text.utf8())
+    if (typed.find('\n') != std::string::npos || replacing(settled->text, {*from, 0_u16}, typed) != snapshot.text.utf8())
         return std::nullopt;
     for (UTF16Offset at = *from + 1_u16; at < caret; ++at)
         if (auto trigger = matchAt((at - lineStart).value()); trigger && trigger->isInline) return trigger;
     return std::nullopt;
 }
 
-void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observation& before, const Observation& settled,
-                                  bool changed) {
+void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const std::optional<NotePlace>& before,
+                                  const std::optional<NotePlace>& settled, bool changed) {
     UTF16Offset caret = snapshot.selection.location;
     bool caretOnly = snapshot.selection.isEmpty();
     bool composing = snapshot.isComposing();
@@ -221,9 +215,9 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     auto units = snapshot.text.units();
     UTF16Offset matchOffset = lineStart;
     UTF16Offset matchCaret = lineCaret;
-    auto oldCaret = before.caret();
+    auto oldCaret = caretOf(before);
     bool returnPressed = oldCaret && caret == *oldCaret + 1_u16 &&
-                         snapshot.text.utf8() == replacing(*before.text, {*oldCaret, 0_u16}, "\n");
+                         snapshot.text.utf8() == replacing(before->text, {*oldCaret, 0_u16}, "\n");
     if (lineCaret == 0_u16 && caret > 0_u16 && caret <= snapshot.text.length() && (dividerConfirmed || returnPressed) &&
         units[caret.index() - 1] == u'\n') {
         auto previous = EditorSnapshot::lineRange(units, caret - 1_u16);
@@ -256,10 +250,10 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         dropNativeIntents(ProcessingRules::IntentEvent::dividerUsed);
     }
     if (!trigger && oldCaret) {
-        auto oldUnits = Unicode::toUTF16(*before.text);
+        auto oldUnits = Unicode::toUTF16(before->text);
         auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
         UTF16Range typedBefore{oldLine.location, *oldCaret - oldLine.location};
-        if (oldLine.location == matchOffset && replacing(*before.text, typedBefore, line) == snapshot.text.utf8())
+        if (oldLine.location == matchOffset && replacing(before->text, typedBefore, line) == snapshot.text.utf8())
             trigger = matching([&](const TriggerContext& c) {
                 return Triggers::nativeDivider(slice(oldUnits, oldLine), typedBefore.length.value(), line, matchCaret.value(), c);
             });
@@ -271,7 +265,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         return;
     }
     if (!trigger && oldCaret) {
-        auto oldUnits = Unicode::toUTF16(*before.text);
+        auto oldUnits = Unicode::toUTF16(before->text);
         auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
         auto typed = slice(oldUnits, {oldLine.location, *oldCaret - oldLine.location}) + " ";
         auto list = Triggers::match(typed, length16(typed).value(), TriggerContext{.fullWidthAliases = true});
@@ -293,7 +287,7 @@ void EditorRuntime::nativeConverted() {
 }
 
 void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, UTF16Offset lineOffset) {
-    edits_.startTrigger(featureTasks_, [&](std::string id, HeldKeys::Hold held) {
+    edits_.startTrigger(featureTasks_, snapshot.uuid, [&](std::string id, HeldKeys::Hold held) {
         return applyTrigger(std::move(id), status_.run(), snapshot, std::move(trigger), lineOffset, std::move(held))
             .ownedBy(self_);
     });
@@ -337,9 +331,10 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         (co_await currentCancellation()).throwIfCancelled();
         auto after = notesAX.capture(snapshot.uuid);
         if (after.uuid != snapshot.uuid) throw VelloranError::conflict;
-        // Keys typed after the marker reached Notes before it converted: the caret goes back after them.
+        // Keys typed after the marker reached Notes before it converted: the caret goes back after them,
+        // and the next pass reads them as typed after the conversion, so a marker they close converts too.
         UTF16Offset ahead = trigger.isInline ? snapshot.selection.location - (lineOffset + trigger.markerRange.end()) : 0_u16;
-        if (ahead > 0_u16) actions_.select({after.selection.location + ahead, 0_u16}, after);
+        if (ahead > 0_u16) typedAfter(actions_.select({after.selection.location + ahead, 0_u16}, after), after.selection.location);
         dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
         status_.report(run, runningStatus);
     } catch (const Cancelled&) {
@@ -382,10 +377,7 @@ void EditorRuntime::blockUndo() {
         auto snapshot = actions_.notesAX().capture();
         undoHoldUUID_ = snapshot.uuid;
         suppressedSignature_ = seenSignature_ = snapshot.signature();
-        observedUUID_ = snapshot.uuid;
-        observedText_ = snapshot.text.utf8();
-        observedSelection_ = snapshot.selection;
-        settle(snapshot);
+        takeAsObserved(snapshot);
         undoAwaitingSnapshot_ = false;
     } catch (const std::exception&) {
         undoAwaitingSnapshot_ = true;

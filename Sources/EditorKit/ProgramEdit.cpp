@@ -12,15 +12,16 @@ ProgramEdit::ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& 
       inserter_(actions, panels, [&keys] { return keys.userInputSerial(); }, [&keys] { return keys.isStarted(); }) {
     inserter_.textPlaced = [this] { textPlaced(); };
     inserter_.keysWait = [&keys] { return keys.held().holdingKeys(); };
+    inserter_.typingWaits = [&keys] { return keys.held().keepsTyping(); };
     // The ⌘Z meant the write under way: replayed after it, it would undo one step too many.
     keys_.held().onUndoDuringHold = [this] { return inserter_.takeBack(InsertStop::Reason::undoKey); };
 }
 
 ProgramEdit::~ProgramEdit() { keys_.held().onUndoDuringHold = nullptr; }
 
-HeldKeys::Hold ProgramEdit::holdKeys() { return holdFor(true, nullptr); }
+HeldKeys::Hold ProgramEdit::holdKeys() { return holdFor(true, nullptr, {}); }
 
-HeldKeys::Hold ProgramEdit::holdFor(bool write, std::shared_ptr<std::optional<TaskHandle>> task) {
+HeldKeys::Hold ProgramEdit::holdFor(bool write, std::shared_ptr<std::optional<TaskHandle>> task, const std::string& note) {
     std::weak_ptr<ProgramEdit*> weak = self_;
     auto givenUp = [weak, write, task](HeldKeys::GiveUp how) {
         // The edit waits on something that will not come, or the editor stopped under it: it writes
@@ -31,17 +32,17 @@ HeldKeys::Hold ProgramEdit::holdFor(bool write, std::shared_ptr<std::optional<Ta
             return;
         if (task && *task) (*task)->cancel();
     };
-    auto held = keys_.held().hold({.givenUp = std::move(givenUp)});
+    auto held = keys_.held().hold({.givenUp = std::move(givenUp), .note = note});
     heldID_ = held.id();
     return held;
 }
 
-void ProgramEdit::spawn(TaskScope& scope, const Make& make, bool write) {
+void ProgramEdit::spawn(TaskScope& scope, const std::string& note, const Make& make, bool write) {
     id_ = newUUIDString();
     placedAt_.reset();
     auto task = std::make_shared<std::optional<TaskHandle>>();
     // Keys typed from here on would land in the middle of the edit: they wait for its end.
-    task_ = scope.spawn(make(*id_, holdFor(write, task)));
+    task_ = scope.spawn(make(*id_, holdFor(write, task, note)));
     *task = task_;
     assert(task_.has_value() == id_.has_value());
 }
@@ -54,25 +55,26 @@ void ProgramEdit::textPlaced() {
 
 void ProgramEdit::adoptAfterWrite() {
     bool typedOn = placedAt_ && keys_.userInputSerial() != *placedAt_;
-    if (adoptBody && !typedOn) adoptBody();
+    if (!typedOn && adoptBody) adoptBody();
+    if (typedOn && readTypedOn) readTypedOn();
 }
 
-void ProgramEdit::startTrigger(TaskScope& scope, const Make& make) {
+void ProgramEdit::startTrigger(TaskScope& scope, const std::string& note, const Make& make) {
     assert(!task_ && !insertionBusy_);
-    spawn(scope, make, false);
+    spawn(scope, note, make, false);
 }
 
-void ProgramEdit::startWrite(TaskScope& scope, const Make& make) {
+void ProgramEdit::startWrite(TaskScope& scope, const std::string& note, const Make& make) {
     assert(!insertionBusy_);
     if (task_) task_->cancel();
     insertionBusy_ = true;
     if (makeWay) makeWay();
-    spawn(scope, make, true);
+    spawn(scope, note, make, true);
 }
 
-bool ProgramEdit::startWriteIfIdle(TaskScope& scope, const Make& make) {
+bool ProgramEdit::startWriteIfIdle(TaskScope& scope, const std::string& note, const Make& make) {
     if (!idle()) return false;
-    startWrite(scope, make);
+    startWrite(scope, note, make);
     return true;
 }
 
@@ -112,7 +114,9 @@ void ProgramEdit::notesLeft() {
 }
 
 void ProgramEdit::drop(InsertStop::Reason why) {
-    if (!inserter_.takeBack(why)) cancel();
+    // A write that has changed nothing yet has nothing to take back: it ends now, not once the store, the
+    // backup or the attachment count it waits for have answered.
+    if (!inserter_.takeBack(why) || inserter_.changedNothing()) cancel();
     task_.reset();
     id_.reset();
 }

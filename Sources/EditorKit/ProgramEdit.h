@@ -39,14 +39,15 @@ public:
     bool isProcessing() const { return task_.has_value(); }
     bool idle() const { return !insertionBusy_ && !task_; }
 
-    // Starts a trigger's application in `scope`; the caller has made sure that no edit runs.
-    void startTrigger(TaskScope& scope, const Make& make);
+    // Starts a trigger's application in `scope`; the caller has made sure that no edit runs. `note`: the
+    // note the edit works in, whose keys alone wait for it; none: every note's wait.
+    void startTrigger(TaskScope& scope, const std::string& note, const Make& make);
     // Starts a write in `scope`, cancelling a trigger's application that runs (its end then changes
     // nothing here). Writes never overlap, so the safe inserter has one run at a time: the caller has
     // made sure that no write holds the note.
-    void startWrite(TaskScope& scope, const Make& make);
+    void startWrite(TaskScope& scope, const std::string& note, const Make& make);
     // Starts a write unless an edit runs or holds the note; whether it started.
-    bool startWriteIfIdle(TaskScope& scope, const Make& make);
+    bool startWriteIfIdle(TaskScope& scope, const std::string& note, const Make& make);
     // The end of the edit `id`, from its task: whether it was still the current one. A write's end frees
     // the note, unless a newer edit holds it, and takes the body as it stands as already seen, unless the
     // user typed on since its text was placed.
@@ -65,7 +66,8 @@ public:
     // all the same: that write goes on once Notes is back in front.
     void notesLeft();
     // Stops it and forgets it: an insertion takes back what it wrote and fails for `why`, anything else
-    // is cancelled; nothing it does at its end changes what runs next.
+    // (an insertion that has changed nothing yet too) is cancelled; nothing it does at its end changes
+    // what runs next.
     void drop(InsertStop::Reason why);
 
     // What a write's end calls to take the body as already seen: set once, by the runtime.
@@ -73,13 +75,16 @@ public:
     // What a write's start calls, so that what stands at the selection it changes makes way: set once,
     // by the runtime.
     std::function<void()> makeWay;
+    // What it calls instead when the user typed on since its text was placed: the passes those keys were
+    // owed did nothing while the write held the note, so one reads them now. Set once, by the runtime.
+    std::function<void()> readTypedOn;
 
     SafeInserter& inserter() { return inserter_; }
 
 private:
-    void spawn(TaskScope& scope, const Make& make, bool write);
+    void spawn(TaskScope& scope, const std::string& note, const Make& make, bool write);
     // The user's keys held for the latest edit, a write or not; `task` is the edit's, when it has one.
-    HeldKeys::Hold holdFor(bool write, std::shared_ptr<std::optional<TaskHandle>> task);
+    HeldKeys::Hold holdFor(bool write, std::shared_ptr<std::optional<TaskHandle>> task, const std::string& note);
     // The inserter's text is on screen: the keys go on, and the body as it stands is taken as seen.
     void textPlaced();
     // The end of a write: the body taken as seen, unless the user typed on since its text was placed

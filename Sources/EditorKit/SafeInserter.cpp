@@ -137,8 +137,12 @@ Task<void> SafeInserter::insert(EditorSnapshot snapshot, UTF16Range range, Nativ
 
 bool SafeInserter::takeBack(InsertStop::Reason reason) {
     auto run = running_.lock();
+    if (!run) return false;
     // Once placed, the text is the user's to undo: keys typed since may stand in it.
-    if (!run || run->placed) return false;
+    if (run->placed) {
+        if (!run->checksStopped) run->checksStopped = reason;
+        return false;
+    }
     run->takingBack->stop(reason);
     return true;
 }
@@ -146,6 +150,11 @@ bool SafeInserter::takeBack(InsertStop::Reason reason) {
 bool SafeInserter::pasteSent() const {
     auto run = running_.lock();
     return run && run->pasteSent && !run->placed;
+}
+
+bool SafeInserter::changedNothing() const {
+    auto run = running_.lock();
+    return run && run->phase.empty();
 }
 
 Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
@@ -160,21 +169,26 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
             throwIfStopped(*run);
         },
         carryingOut_);
+    std::exception_ptr refused;
     try {
         co_await preflight(run);
         // The preflight awaited: the user may have typed meanwhile.
         if (!showsAsRead(actions_.notesAX().capture(run->snapshot.uuid), run->snapshot)) throw VelloranError::conflict;
     } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        bool startedAgain = notesStartedAgain(*run);
+        // Notes started again shows the note afresh, its caret where it puts it: the keys typed for the
+        // run go where the user typed them.
+        if (startedAgain) co_await actions_.putCaretBack(run->snapshot, false);
         finish(*run);
-        throw;
+        if (startedAgain) throw VelloranError::writeFailed(std::string(notesStartedAgainMessage));
+        std::rethrow_exception(refused);
     }
     std::exception_ptr failure;
     try {
-        co_await paste(run);
-        co_await readBack(run);
-        co_await applyFormats(run);
-        co_await insertNatively(run);
-        placeCursor(*run);
+        co_await pasteAndPlace(run);
         co_await checkPlaced(run);
     } catch (...) {
         failure = std::current_exception();
@@ -214,7 +228,8 @@ void SafeInserter::showPanel(const std::shared_ptr<Run>& run) {
     auto fresh = notes.capture(run->snapshot.uuid);
     if (!showsAsRead(fresh, run->snapshot)) throw VelloranError::conflict;
     if (keysWait && keysWait()) return;
-    panels_.show(std::string(writingMessage), fresh, notes);
+    bool typingWaitsNow = typingWaits && typingWaits();
+    panels_.show(std::string(typingWaitsNow ? writingKeysWaitMessage : writingMessage), fresh, notes);
     run->panelShow = panels_.shows();
 }
 
@@ -268,6 +283,50 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     }
 }
 
+Task<void> SafeInserter::pasteAndPlace(std::shared_ptr<Run> run) {
+    // Notes started again more often than this during one write does not settle.
+    constexpr int restartsGoneOnWith = 3;
+    bool pasted = false;
+    for (int restarts = 0;; ++restarts) {
+        std::exception_ptr failure;
+        try {
+            if (!pasted) co_await paste(run);
+            pasted = true;
+            co_await readBack(run);
+            co_await applyFormats(run);
+            co_await insertNatively(run);
+            placeCursor(*run);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (restarts == restartsGoneOnWith || run->failing || !notesStartedAgain(*run)) std::rethrow_exception(failure);
+        // What the old process saved is all there is of the paste: it is not sent again.
+        pasted = true;
+        goOnInNotesStartedAgain(*run);
+    }
+}
+
+bool SafeInserter::notesStartedAgain(const Run& run) const {
+    auto notes = NotesFocus::pid(*actions_.desktop().workspace);
+    return notes && *notes != run.snapshot.pid;
+}
+
+void SafeInserter::goOnInNotesStartedAgain(Run& run) {
+    auto body = actions_.notesAX().capture(run.snapshot.uuid);
+    run.snapshot.pid = body.pid;
+    run.snapshot.element = body.element;
+    const auto& before = run.snapshot.text;
+    if (body.text != before && !run.range.isEmpty() && body.text.utf8() == before.replacing(run.range, ""))
+        body = actions_.replace({run.range.location, 0_u16}, before.slice(run.range), body);
+    if (body.text == before) {
+        // The paste went with the old process before Notes saved it: nothing of the run is in the note.
+        run.operations = 0;
+        throw VelloranError::writeFailed(std::string(notesStartedAgainMessage));
+    }
+    run.undoLost = true;
+}
+
 void SafeInserter::finish(Run& run) {
     if (run.panelShow && panels_.isVisible() && panels_.shows() == *run.panelShow) panels_.hide();
     run.panelShow.reset();
@@ -281,6 +340,10 @@ void SafeInserter::throwIfStopped(const Run& run) {
 
 void SafeInserter::reach(const Run& run, InsertStop::Progress progress) {
     if (run.stop) run.stop->reach(progress);
+}
+
+bool SafeInserter::stoppedFor(const Run& run, InsertStop::Reason reason) {
+    return run.takingBack->reason() == reason || (run.stop && run.stop->reason() == reason);
 }
 
 bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSerial_() != run.startCount; }

@@ -93,6 +93,8 @@ private:
 class SafeInserter {
 public:
     static constexpr std::string_view writingMessage = "正在写入，请不要操作键盘";
+    // In its place while keys typed meanwhile wait for the run: typing does no harm then.
+    static constexpr std::string_view writingKeysWaitMessage = "正在写入…";
     // In its place once the text is placed, until the checks after it end.
     static constexpr std::string_view checkingMessage = "正在写入：内容已放好，正在核对，可以继续输入";
     static constexpr std::string_view cursorInTableMessage = "请将模板的 {{cursor}} 放在表格外的正文中。";
@@ -103,10 +105,16 @@ public:
     static constexpr std::string_view tablesUncheckableMessage = "无法核对插入表格。";
     static constexpr std::string_view tableMismatchMessage = "插入表格的位置或单元格内容不一致。";
     static constexpr std::string_view formatsMissingMessage = "插入的原生格式校验失败。";
+    // The user typed on after the text was placed, without a pause in which Notes could save the note.
+    static constexpr std::string_view typedOnMessage = "插入后一直在输入，没能核对插入的内容。";
     static constexpr std::string_view sectionWhat = "唯一的小节标题";
+    static constexpr std::string_view notesStartedAgainMessage = "备忘录重新启动了，这次写入没有进行。";
     // How long the stored note may take to show the body's text.
     static constexpr auto stateMatchingWait = std::chrono::seconds(4);
     static constexpr auto stateMatchingPoll = std::chrono::milliseconds(50);
+    // Keys typed on after the text was placed keep Notes from saving the note as the body shows it: the
+    // checks wait this long at most for a pause in them.
+    static constexpr auto typingOnWait = std::chrono::seconds(30);
     // A stored modification date this close to the caller's counts as the same.
     static constexpr auto modifiedTolerance = std::chrono::milliseconds(1500);
 
@@ -124,14 +132,19 @@ public:
     // read, and the user's keys need not wait for them.
     std::function<void()> textPlaced;
     // Whether keys the user typed wait for the run: the message beside the caret says so then, and the
-    // run's own message asking not to type does not take its place.
+    // run's own message does not take its place.
     std::function<bool()> keysWait;
+    // Whether keys the user would type now wait for the run: its message then asks nobody not to type.
+    std::function<bool()> typingWaits;
     // Stops the running run as an InsertStop would: it fails at its next step and takes back what it
-    // wrote. Whether a run was there to take itself back (one already failing is).
+    // wrote. Whether a run was there to take itself back (one already failing is). Once its text is placed
+    // it takes nothing back, and only keeps why its checks are to end (the caller cancels them).
     bool takeBack(InsertStop::Reason reason);
     // A run told Notes to paste and has not placed its text yet: Notes shows the paste whatever the user
     // does, and the run is to read it back and place the caret once Notes is in front again.
     bool pasteSent() const;
+    // A run goes on and has changed nothing in Notes yet: it is in its preflight.
+    bool changedNothing() const;
 
     // Replaces `range` of the snapshot's body by the plan. `block`: the content starts on a line of its
     // own. `labOnly` keeps the edits to live-test notes and adds diagnostics to failure messages.
@@ -187,7 +200,15 @@ private:
         // The inserter's own stop (takeBack()); the caller's is `stop`.
         std::shared_ptr<InsertStop> takingBack = std::make_shared<InsertStop>();
         bool placed = false;  // textPlaced was called: the user may be typing on
+        std::optional<InsertStop::Reason> checksStopped;  // why, when the checks after that were stopped
         bool pasteSent = false;  // Notes was told to paste: it shows the paste, in front or not
+        bool undoLost = false;  // Notes started again after the paste: no ⌘Z takes the run back
+        // How far the formats and native items got, so that a run going on in a Notes started again makes
+        // none twice: whole formats, the presses of the one under way and how many of them were made.
+        size_t formatsDone = 0;
+        std::vector<std::string> formatPresses;
+        size_t formatPressesDone = 0;
+        size_t insertionsDone = 0;
     };
 
     // The whole run; the note's metadata once verified.
@@ -198,6 +219,9 @@ private:
     Task<void> preflight(std::shared_ptr<Run> run);
     // The body unchanged since the caller's snapshot (CONFLICT otherwise), then the message panel.
     void showPanel(const std::shared_ptr<Run>& run);
+    // The paste, its read-back, the formats and native items, the caret; in a Notes started again
+    // meanwhile, on from the read-back of what it shows, the steps already done there found done.
+    Task<void> pasteAndPlace(std::shared_ptr<Run> run);
     // Selects the range and pastes the HTML, or deletes the range.
     Task<void> paste(std::shared_ptr<Run> run);
     // Waits until the body shows the expected text; puts back spaces Notes dropped at the end. A stop waits
@@ -211,14 +235,14 @@ private:
     // user may type on.
     void placeCursor(Run& run);
     // The checks of the placed text: the stored state and the attachment count after the run, then
-    // validate(), which leaves out what keys the user typed on since could have changed. Keys changing
-    // the note where the checks cannot tell them from Notes' changes, a cancellation (a ⌘Z that reached
-    // Notes, the focus leaving) and the quit end them, the former logged as a check not made: the text
-    // was read back on screen, and the run stands.
+    // validate(), which leaves out the lines keys the user typed on since changed. The user's ⌘Z
+    // reaching Notes, or another note shown, ends them, and the run stands: the text was read back on
+    // screen, and what follows is the user's. The quit ends them too, and the run stands: its caller was
+    // told the text went in. Any other end fails the run, saying the note is unchecked.
     Task<void> checkPlaced(std::shared_ptr<Run> run);
     Task<void> readAfter(std::shared_ptr<Run> run);
-    // Compares the stored note before and after: outside the stretch, attachments, tables, formats;
-    // sets the report.
+    // Compares the stored note before and after: outside the stretch and the lines keys typed on since
+    // changed, attachments, tables, formats; sets the report.
     Task<void> validate(std::shared_ptr<Run> run);
 
     // The failure path after the panel went up: logs, undoes what it safely can and throws the final
@@ -237,6 +261,15 @@ private:
     static void throwIfStopped(const Run& run);
     // Tells the caller's stop how far the run got.
     static void reach(const Run& run, InsertStop::Progress progress);
+    // Whether the run was stopped, by its caller or the inserter, for this reason.
+    static bool stoppedFor(const Run& run, InsertStop::Reason reason);
+    // Notes is in front as another process than the one the run began in: it started again, and its undo
+    // went with the old one.
+    bool notesStartedAgain(const Run& run) const;
+    // The run goes on in the Notes started again, from what it shows of the note. Where that is the note
+    // as before the run, the range's removal alone put back, the run fails as one that wrote nothing
+    // (notesStartedAgainMessage).
+    void goOnInNotesStartedAgain(Run& run);
     // The run's real key presses since it began.
     bool typedSinceStart(const Run& run) const;
     // Whether Notes shows a note other than the run's now: the user went on once the text was placed.

@@ -54,7 +54,8 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
     UTF16Offset contentStart = run->range.location + run->prefixLength;
-    for (const auto& insertion : run->insertions) {
+    while (run->insertionsDone < run->insertions.size()) {
+        const auto& insertion = run->insertions[run->insertionsDone];
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);
         if (body.text.utf8() != run->expectedText) throw VelloranError::conflict;
@@ -69,6 +70,7 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
             co_await actions_.format(divider, selected, run->labOnly);
         }
         ++run->operations;
+        ++run->insertionsDone;
         run->expectedText = Unicode::utf16Replacing(run->expectedText, location.index(), 0, insertion.inserted());
         run->knownTexts.insert(run->expectedText);
         // Unlike the read-back, a body that cannot be read now ends the run: the focus was there a moment ago.
@@ -115,8 +117,10 @@ Task<void> SafeInserter::checkPlaced(std::shared_ptr<Run> run) {
         co_await readAfter(run);
         co_await validate(run);
     } catch (const Cancelled&) {
-        // A ⌘Z that reached Notes, or the focus leaving: the text was on screen, what follows is the user's.
-        Log::info("editor", "插入已上屏，核对中止 phase={}", run->phase);
+        // The user's ⌘Z reached Notes: what follows is theirs. Any other end of the checks (the user went
+        // to another application, the editor stopped) leaves them unmade, and the failure path says so.
+        if (run->checksStopped != InsertStop::Reason::undoKey) throw;
+        Log::info("editor", "插入已上屏，用户按下了 ⌘Z，核对中止 phase={}", run->phase);
         run->metaAfter = run->meta;
     } catch (const VelloranError& error) {
         const auto stopped = run->stop ? run->stop->reason() : std::nullopt;
@@ -126,15 +130,10 @@ Task<void> SafeInserter::checkPlaced(std::shared_ptr<Run> run) {
         } else if (stopped) {
             // The caller's stop still fails the run as it asked.
             throw;
-        } else if (error.code != VelloranError::conflict.code) {
+        } else if (error.code != VelloranError::conflict.code || !showsAnotherNote(*run)) {
             throw;
-        } else if (typedSinceStart(*run)) {
-            // The user's keys changed the note where the checks cannot tell them from Notes' changes.
-            Log::error("editor", "插入已上屏，用户接着输入，无法核对 phase={}", run->phase);
-        } else if (showsAnotherNote(*run)) {
-            Log::info("editor", "插入已上屏，用户打开了另一条笔记，不再核对 phase={}", run->phase);
         } else {
-            throw;
+            Log::info("editor", "插入已上屏，用户打开了另一条笔记，不再核对 phase={}", run->phase);
         }
         run->metaAfter = run->meta;
     }
@@ -152,17 +151,25 @@ Task<void> SafeInserter::readAfter(std::shared_ptr<Run> run) {
     co_await sleepFor(settleBeforeMatching);
     throwIfStopped(*run);
     run->phase = "validate";
-    // Keys the user typed on since are read with the text; one typed during a reading calls for another.
+    // The stored note must show the body as the user's keys and clicks left it since the text was placed.
+    // Notes saves it only once they pause: while they go on, the reading waits for a pause, for a while.
     auto& clock = actions_.library().clock();
-    const auto deadline = clock.monotonicNow() + stateMatchingWait;
+    const auto start = clock.monotonicNow();
+    auto deadline = start + stateMatchingWait;
+    auto seen = typedSinceStart(*run) ? actions_.notesAX().capture(run->snapshot.uuid) : *run->caretSnapshot;
     while (!run->afterState) {
         const auto keys = userInputSerial_();
-        auto seen = keys == run->startCount ? *run->caretSnapshot : actions_.notesAX().capture(run->snapshot.uuid);
         try {
-            run->afterState = co_await state(std::move(seen));
+            run->afterState = co_await state(seen);
         } catch (const VelloranError& error) {
-            if (error.code != VelloranError::conflict.code || userInputSerial_() == keys || clock.monotonicNow() >= deadline)
-                throw;
+            if (error.code != VelloranError::conflict.code) throw;
+            const auto now = clock.monotonicNow();
+            if (userInputSerial_() != keys) deadline = std::min(start + typingOnWait, now + stateMatchingWait);
+            if (now >= deadline) {
+                if (!typedSinceStart(*run)) throw;
+                throw VelloranError(VelloranError::conflict.code, std::string(typedOnMessage));
+            }
+            seen = actions_.notesAX().capture(run->snapshot.uuid);
         }
     }
     auto count = [library = actions_.sharedLibrary(), scriptID = run->scriptID] { return library->attachmentCount(scriptID); };

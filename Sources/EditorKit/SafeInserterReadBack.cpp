@@ -53,10 +53,13 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
     // paste would land after the undo, and the user's keys with it.
     while (true) {
         if (typedSinceStart(*run)) throw VelloranError::conflict;
+        // The run goes on in the new process, from its reading of the note.
+        if (notesStartedAgain(*run)) throw VelloranError::conflict;
         if (NotesFocus::pid(*actions_.desktop().workspace) != run->snapshot.pid) {
-            // The paste lands behind the other application all the same: it is read back, and the caret
-            // placed for the keys typed meanwhile, once the user is back, unless the run is stopped.
-            throwIfStopped(*run);
+            // The paste lands behind the other application all the same: it is read back once the user is
+            // back, and the caret placed for the keys typed meanwhile, or, the run stopped, taken back
+            // before they go.
+            if (!run->pasteSent) throwIfStopped(*run);
             if (clock.monotonicNow() >= run->readBackDeadline + notesAwayWait)
                 throw VelloranError::accessibilityFailed(std::string(notInFrontMessage));
             co_await sleepFor(readBackPoll);
@@ -102,39 +105,40 @@ Task<void> SafeInserter::applyFormats(std::shared_ptr<Run> run) {
     run->phase = "format";
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
+    const auto& formats = run->plan.formats;
     UTF16Offset contentStart = run->range.location + run->prefixLength;
-    for (const auto& format : run->plan.formats) {
+    for (; run->formatsDone < formats.size(); ++run->formatsDone) {
+        const auto& format = formats[run->formatsDone];
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);
         if (!Unicode::canonicallyEqual(body.text.utf8(), run->expectedText)) throw VelloranError::conflict;
         UTF16Offset start = contentStart + format.range.location;
         UTF16Range selection{start, PasteReadBack::selectsWholeRange(format.command) ? format.range.length : 0_u16};
         auto selected = actions_.select(selection, body);
-        bool quote = format.command == "quote";
-        bool applied = PasteReadBack::alreadyApplied(format.command, quote ? std::nullopt : selected.sessionParagraphStyle(),
-                                                     quote ? selected.sessionBlockQuoteLevel() : 0);
-        if (!applied) {
-            if (format.command == "checklist" && selected.sessionListPrefix()) {
-                // A list item becomes a checklist item only by way of a body paragraph.
-                std::string body = "body";
-                co_await actions_.format(body, selected, run->labOnly);
-                ++run->operations;
-                co_await pressOnFreshReading(actions_, format.command, uuid, run->labOnly);
-            } else {
-                co_await actions_.format(format.command, selected, run->labOnly);
-            }
-            ++run->operations;
+        auto& presses = run->formatPresses;
+        if (presses.empty()) {
+            // Decided once for the format: a press of it done before Notes started again is not made twice.
+            bool quote = format.command == "quote";
+            bool applied = PasteReadBack::alreadyApplied(format.command, quote ? std::nullopt : selected.sessionParagraphStyle(),
+                                                         quote ? selected.sessionBlockQuoteLevel() : 0);
+            // A list item becomes a checklist item only by way of a body paragraph.
+            if (!applied && format.command == "checklist" && selected.sessionListPrefix()) presses.push_back("body");
+            if (!applied) presses.push_back(format.command);
+            if (format.checked) presses.push_back("check");
+            presses.insert(presses.end(), static_cast<size_t>(std::max<int64_t>(format.indent, 0)), "indent");
         }
-        if (format.checked) {
-            std::string check = "check";
-            co_await pressOnFreshReading(actions_, check, uuid, run->labOnly);
+        // The first press on the paragraph as just selected, the others on the body as the one before left it.
+        for (bool first = true; run->formatPressesDone < presses.size(); first = false) {
+            auto command = presses[run->formatPressesDone];
+            if (first)
+                co_await actions_.format(std::move(command), selected, run->labOnly);
+            else
+                co_await pressOnFreshReading(actions_, std::move(command), uuid, run->labOnly);
             ++run->operations;
+            ++run->formatPressesDone;
         }
-        for (int64_t level = 0; level < format.indent; ++level) {
-            std::string indent = "indent";
-            co_await pressOnFreshReading(actions_, indent, uuid, run->labOnly);
-            ++run->operations;
-        }
+        presses.clear();
+        run->formatPressesDone = 0;
     }
 }
 

@@ -63,7 +63,7 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
     if (!cancellation.isCancelled()) co_await actions_.putCaretBack(run->snapshot, false);
     lastReport_.reset();
     finish(*run);
-    if (operations == 0) {
+    if (operations == 0 && !run->undoLost) {
         if (reported) throw *reported;
         std::rethrow_exception(error);
     }
@@ -73,7 +73,7 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
 }
 
 bool SafeInserter::undoGateOpen(const Run& run, const CancellationToken& cancellation) {
-    if (run.operations == 0 || cancellation.isCancelled() || typedSinceStart(run)) return false;
+    if (run.operations == 0 || run.undoLost || cancellation.isCancelled() || typedSinceStart(run)) return false;
     try {
         return run.knownTexts.contains(actions_.notesAX().capture(run.snapshot.uuid).text.utf8());
     } catch (...) {
@@ -90,6 +90,8 @@ Task<bool> SafeInserter::undo(std::shared_ptr<Run> run) {
         // Once the body is back to the text from before the run, a further ⌘Z would take back the user's
         // own earlier edits: only the stored note can tell whether the run is undone.
         if (body.text == starting) {
+            // Quorvel quits: the keys waiting for the undo go now, and nobody would hear the outcome.
+            if (stoppedFor(*run, InsertStop::Reason::quitting)) co_return false;
             co_await sleepFor(settleBeforeConfirming);
             auto stored = co_await state(body);
             co_return stored.fingerprint({0_u16, 0_u16}) == run->beforeState->fingerprint({0_u16, 0_u16});

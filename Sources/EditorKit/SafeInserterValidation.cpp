@@ -2,11 +2,14 @@
 // headings of a body as Notes styles them.
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "EditorKit/SafeInserter.h"
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "EditorKit/NativeNoteReader.h"
+#include "EditorLogic/TypedChange.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Unicode.h"
 
@@ -57,10 +60,27 @@ bool covers(const EditorRun& run, UTF16Offset position) {
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
-// The note's text without the range; empty when the range does not lie within it.
-std::string textAround(const EditorDocumentState& state, UTF16Range range) {
-    if (range.end().index() > Unicode::utf16Length(state.text())) return {};
-    return Unicode::utf16Replacing(state.text(), range.location.index(), range.length.index(), "");
+// What the comparison of the stored note before and after the run leaves out, in each: the replaced range
+// and the inserted stretch, and the lines the user's keys changed since the text was placed.
+struct LeftOut {
+    std::vector<UTF16Range> before, after;
+};
+
+LeftOut leftOut(UTF16Range replaced, UTF16Range stretch, const std::optional<TypedChange>& typed) {
+    if (!typed) return {{replaced}, {stretch}};
+    const UTF16Range& lines = typed->placed;
+    // Positions of the placed body after the stretch stand this much further on than before the run,
+    // and those after the typed lines this much further on now.
+    const UTF16Offset inserted = stretch.length - replaced.length;
+    const UTF16Offset typedIn = typed->now.length - lines.length;
+    if (lines.end() < stretch.location)
+        return {{lines, replaced}, {typed->now, {stretch.location + typedIn, stretch.length}}};
+    if (lines.location > stretch.end())
+        return {{replaced, {lines.location - inserted, lines.length}}, {stretch, typed->now}};
+    // Touching or overlapping: one range holds both.
+    UTF16Offset start = std::min(stretch.location, lines.location);
+    UTF16Offset end = std::max(stretch.end(), lines.end());
+    return {{{start, end - start - inserted}}, {{start, end - start + typedIn}}};
 }
 
 }  // namespace
@@ -72,20 +92,22 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
     const auto& before = *run->beforeState;
     const auto& after = *run->afterState;
     const auto& plan = run->plan;
-    // Keys the user typed on since the text was placed stand at the caret, within the stretch or right
-    // after it: the stretch is checked grown by them, and the rest of the note as without them.
+    // Keys the user typed on since the text was placed are theirs: the lines they changed are left out,
+    // and the rest of the note is compared where the keys moved it to.
     const bool typedOn = typedSinceStart(*run);
     if (!typedOn) notes.checked(caret, true);
+    std::optional<TypedChange> typed;
+    if (after.text() != run->expectedText) {
+        auto placedUnits = Unicode::toUTF16(run->expectedText);
+        auto nowUnits = Unicode::toUTF16(after.text());
+        typed = TypedChange::between(placedUnits, nowUnits, caret.selection.location).wholeLines(placedUnits, nowUnits);
+    }
+    // Where a position of the placed body stands in the stored note; none in the lines the user changed.
+    auto stored = [&](UTF16Offset placed) { return typed ? typed->moved(placed) : std::optional(placed); };
 
     UTF16Range stretch{run->range.location, run->insertedLength};
-    auto grown = static_cast<int64_t>(Unicode::utf16Length(after.text())) -
-                 static_cast<int64_t>(Unicode::utf16Length(run->expectedText)) + stretch.length.value();
-    UTF16Range typedInto{stretch.location, UTF16Offset(std::max<int64_t>(grown, 0))};
-    bool outsideEqual = before.fingerprint(run->range) == after.fingerprint(typedInto);
-    // The keys reached the text around the stretch (a Backspace past its start, a click elsewhere): the
-    // check cannot tell their change from Notes'.
-    if (!outsideEqual && typedOn && (grown < 0 || textAround(before, run->range) != textAround(after, typedInto)))
-        throw VelloranError::conflict;
+    auto compared = leftOut(run->range, stretch, typed);
+    bool outsideEqual = before.fingerprint(compared.before) == after.fingerprint(compared.after);
     int64_t images = plan.imageCount();
     int64_t low = run->attachmentCountBefore + static_cast<int64_t>(plan.tables.size()) + images;
     int64_t high = low + static_cast<int64_t>(run->insertions.size()) - images;
@@ -108,13 +130,14 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
         };
         auto tables = htmlTables(co_await detached(read));
         std::vector<const EditorRun*> tableRuns;
-        for (const auto& stored : after.runs())
-            if (stored.attachmentUTI == tableUTI) tableRuns.push_back(&stored);
+        for (const auto& candidate : after.runs())
+            if (candidate.attachmentUTI == tableUTI) tableRuns.push_back(&candidate);
         if (tables.size() != tableRuns.size()) throw VelloranError::readFailed(std::string(tablesUncheckableMessage));
         for (const auto& table : plan.tables) {
-            auto position = bodyPosition(*run, table.offset);
+            auto position = stored(bodyPosition(*run, table.offset));
+            if (!position) continue;
             auto landed = std::find_if(tableRuns.begin(), tableRuns.end(),
-                                       [position](const EditorRun* stored) { return covers(*stored, position); });
+                                       [&](const EditorRun* candidate) { return covers(*candidate, *position); });
             bool matches = landed != tableRuns.end() && (*landed)->attachmentID &&
                            !kept.contains(*(*landed)->attachmentID) &&
                            tables[static_cast<size_t>(landed - tableRuns.begin())] == table.cells;
@@ -126,13 +149,14 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
     for (const auto& format : plan.formats) {
         auto styleType = checkedStyleType(format.command);
         if (!styleType) continue;
-        auto position = bodyPosition(*run, format.range.location.value());
-        bool stored = std::any_of(after.runs().begin(), after.runs().end(), [&](const EditorRun& candidate) {
-            return covers(candidate, position) && candidate.styleType == styleType &&
+        auto position = stored(bodyPosition(*run, format.range.location.value()));
+        if (!position) continue;
+        bool applied = std::any_of(after.runs().begin(), after.runs().end(), [&](const EditorRun& candidate) {
+            return covers(candidate, *position) && candidate.styleType == styleType &&
                    (!format.checked || candidate.checklistDone == 1) &&
                    (format.command != "checklist" || candidate.indent == format.indent);
         });
-        if (!stored) throw VelloranError::readFailed(std::string(formatsMissingMessage));
+        if (!applied) throw VelloranError::readFailed(std::string(formatsMissingMessage));
     }
 
     lastReport_ = SafeInsertReport{.range = stretch,

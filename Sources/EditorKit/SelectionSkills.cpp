@@ -151,7 +151,7 @@ void ToolbarRuntime::applySkill(SkillApply apply) {
     }
     if (!shared_.edits.idle()) return;
     skillPanel_.panel()->orderOut();
-    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, HeldKeys::Hold held) {
+    shared_.edits.startWrite(toolbarTasks_, skillResult_->snapshot.uuid, [&](std::string id, HeldKeys::Hold held) {
         return writeSkill(std::move(id), shared_.status.run(), skillResult_->snapshot, skillResult_->skill,
                           skillResult_->text, apply, std::move(held))
             .ownedBy(self_);

@@ -19,7 +19,7 @@ namespace velloran {
 
 void SlashMenu::runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
     close();
-    shared_.edits.startWrite(slashTasks_, [&](std::string id, HeldKeys::Hold held) {
+    shared_.edits.startWrite(slashTasks_, snapshot.uuid, [&](std::string id, HeldKeys::Hold held) {
         return slashTask(std::move(id), shared_.status.run(), std::move(command), range, std::move(snapshot),
                          std::move(held))
             .ownedBy(self_);

@@ -179,7 +179,7 @@ void ToolbarRuntime::runToolbar(const ToolbarAction& action) {
         startSkill(action.value, shown);
         return;
     }
-    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, HeldKeys::Hold held) {
+    shared_.edits.startWrite(toolbarTasks_, shown.uuid, [&](std::string id, HeldKeys::Hold held) {
         return runToolbarWrite(std::move(id), shared_.status.run(), action, std::move(shown), std::move(held))
             .ownedBy(self_);
     });

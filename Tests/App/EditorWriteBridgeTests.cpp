@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "App/EditorWriteBridge.h"
 #include "App/StoreTargetReader.h"
+#include "EditorKit/NativeWrites.h"
 #include "IPC/IPCFailure.h"
 #include "NoteKitCore/Document/MarkdownExporter.h"
 #include "Platform/Text/StoredStyle.h"
@@ -379,6 +381,66 @@ TEST(EditorWriteBridge, AfterTheQuitWritesAreRefusedWithNothingDoneAndTheEditorT
     EXPECT_NO_THROW(available = bed.bridge->available());
     EXPECT_FALSE(available) << "a stopped editor takes no write";
     EXPECT_EQ(bed.editor.text(), "Plan\nab");
+}
+
+// A write by script into the note the user types in at a key every 60 ms waits until they pause, as an
+// editor write does; typing on for seconds, its client is told so. A script write into another note
+// does not wait.
+TEST(EditorWriteBridge, AScriptWriteIntoTheNoteTheUserTypesInWaitsForAPause) {
+    struct Case {
+        const char* name;
+        size_t keys;
+        bool intoTheTypedNote;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"a pause after 8 keys", 8, true, "paused"},
+        {"typing on", 200, true, "CONFLICT: " + std::string(NativeWrites::typingMessage)},
+        {"another note", 200, false, "paused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeBed bed;
+        bed.editor.start();
+        bed.editor.session.hands().select({7_u16, 0_u16});
+        bed.editor.session.advance(0.5);
+        const std::string note = c.intoTheTypedNote ? "Plan" : bed.editor.session.otherUUIDs().front();
+        std::string outcome;
+        std::optional<double> answeredAt;
+        double lastKeyAt = 0;
+        size_t typed = 0;
+        auto typeNext = [&](double at) {
+            bed.editor.session.hands().type(std::string(1, static_cast<char>('a' + typed++ % 26)));
+            bed.editor.session.settle();
+            lastKeyAt = at;
+        };
+        // The user types before the write comes.
+        typeNext(0);
+        std::atomic<bool> done = false;
+        std::thread socket([&] {
+            outcome = "paused";
+            try {
+                bed.bridge->untilTypingPauses(note);
+            } catch (const IPCFailure& failure) {
+                outcome = failure.description();
+            }
+            done = true;
+        });
+        for (long step = 1; !done && step < 4000; ++step) {
+            if (step % 12 == 0 && typed < c.keys) typeNext(step * 0.005);
+            bed.editor.session.advance(0.005);
+            if (done && !answeredAt) answeredAt = step * 0.005;
+        }
+        socket.join();
+        EXPECT_EQ(outcome, c.outcome);
+        if (c.intoTheTypedNote && c.keys == 8) {
+            EXPECT_GE(*answeredAt, lastKeyAt + 0.5) << "it waited for the pause";
+        }
+        if (!c.intoTheTypedNote) {
+            EXPECT_LT(*answeredAt, 0.5) << "it waited for nothing";
+        }
+        EXPECT_EQ(bed.editor.runtime->keys().held().count(), 0u);
+    }
 }
 
 }  // namespace

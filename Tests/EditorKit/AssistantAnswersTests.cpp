@@ -128,7 +128,7 @@ TEST(AssistantAnswers, LeavingTheAnchorNoteDuringTheWriteIsToldAsLeaving) {
     bool left = false;
     bed.accessibility->beforeRead = [&](std::string_view attribute) {
         const auto& panels = bed.runtime->panels();
-        if (left || attribute != "AXValue" || !panels.isVisible() || panels.message() != SafeInserter::writingMessage) return;
+        if (left || attribute != "AXValue" || !panels.isVisible() || panels.message() != SafeInserter::writingKeysWaitMessage) return;
         left = true;
         bed.session.hands().openNote(bed.session.otherUUIDs().at(0));
     };

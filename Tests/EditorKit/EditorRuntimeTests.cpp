@@ -204,10 +204,15 @@ TEST(EditorRuntime, GoesWithItsObserversTimerAndTap) {
     RuntimeBed bed;
     bed.run(true, false);
     bed.runtime.reset();
-    // Notifications, ticks, keys and activations after the runtime has gone reach nothing.
+    const auto reads = bed.accessibility->valueReads;
+    const auto notified = bed.accessibility->notified;
+    // No tap waits for a verdict that would never come: the key is in Notes at once.
     bed.bed.hands().type("x");
-    bed.bed.hands().key(8);
+    bed.bed.settle();
+    EXPECT_EQ(bed.bed.observe().body.text, "第一篇\n正文x");
+    // Nothing observes the body, no timer ticks, and an activation reaches nothing that reads it.
     bed.bed.hands().activate(std::string(SessionCore::otherBundleID));
     bed.bed.advance(1);
-    EXPECT_EQ(bed.box->current(), bed.bed.noteUUID());
+    EXPECT_EQ(bed.accessibility->notified, notified);
+    EXPECT_EQ(bed.accessibility->valueReads, reads);
 }

@@ -341,6 +341,8 @@ TEST(NativeWrites, KeysTypedWhileTheUsersNoteComesBackLandInIt) {
 // first, and the keys typed in it before and after land in it, in order.
 TEST(NativeWrites, AUserAwayDuringAWriteComesBackToTheirOwnNote) {
     OtherNoteWriteBed bed;
+    // Running, as for the user: its focus checks follow them away and back.
+    bed.start();
     bed.session.hands().select({7_u16, 0_u16});
     bed.session.settle();
     std::string typed;
@@ -363,9 +365,9 @@ TEST(NativeWrites, AUserAwayDuringAWriteComesBackToTheirOwnNote) {
     auto outcome = outcomeOf(bed.session.tasks(), bed.appendToOther(), user, 4000);
     while (typed != "x>W") user();
     bed.session.advance(1);
-    EXPECT_NE(outcome, "no failure");  // given up without the user
+    // The written note never showed with the user away: the editor took nothing, and said so.
+    EXPECT_EQ(outcome, VelloranError::editorUnavailable.description());
     EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
-    bed.focusCheck();
     EXPECT_EQ(bed.otherText(), "日记\ncd");
     EXPECT_EQ(bed.text(), "Plan\nabxW");
     EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
@@ -425,6 +427,9 @@ TEST(NativeWrites, AUserAwayAsALongWriteEndsStillComesBackToTheirOwnNote) {
 TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
     OtherNoteWriteBed bed({ParsedNote{"第三条\nef", {}}});
     const std::string third = bed.session.otherUUIDs().at(1);
+    // The tap is the running editor's, as the focus check that lets the x go is: a write's own tap goes
+    // with the write, and keys still kept then with it.
+    ASSERT_TRUE(bed.runtime->keys().start());
     bed.session.hands().select({7_u16, 0_u16});
     bed.session.settle();
     std::string typed;

@@ -32,9 +32,11 @@ struct TemplateBed : TriggerBed {
         const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n",
         const Scripts& scripts = [](TemplateBed&) { return std::make_shared<RefusedScripts>(); })
         : TemplateBed(ParsedNote{templateBody, {}}, scripts) {}
-    // `otherNotes`: further notes of the library, as SessionTestbed::Options has them.
-    TemplateBed(const ParsedNote& templateBody, const Scripts& scripts, std::vector<ParsedNote> otherNotes = {})
-        : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}, .otherNotes = std::move(otherNotes)}) {
+    // `otherNotes`: further notes of the library, as SessionTestbed::Options has them; `body`: the note the
+    // user types in, its caret on its second line.
+    TemplateBed(const ParsedNote& templateBody, const Scripts& scripts, std::vector<ParsedNote> otherNotes = {},
+                ParsedNote body = {"Plan\n\n尾", {}})
+        : TriggerBed({.body = std::move(body), .otherNotes = std::move(otherNotes)}) {
         {
             LibraryWriter library(session.database(), OpenExisting{});
             account = library.addAccount("iCloud");

@@ -14,6 +14,7 @@
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/SQLiteDatabase.h"
+#include "Platform/Text/StoredStyle.h"
 #include "EditorLogic/TemplateVariables.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/AssistantBed.h"
@@ -24,6 +25,13 @@ using namespace velloran;
 using namespace velloran::Typing;
 
 namespace {
+
+// The meeting template's bed with further notes beside Plan: 另一条 unless the test names others.
+struct MeetingBed : TemplateBed {
+    explicit MeetingBed(std::vector<ParsedNote> others = {ParsedNote{"另一条\n正文", {}}})
+        : TemplateBed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                      std::move(others)) {}
+};
 
 struct Typed {
     const char* name;
@@ -45,6 +53,7 @@ void typeWhileTheProgramEdits(double gap) {
         {"checklist", "[] 事项", "事项"},
         {"slash command", "/bt⏎x", "x"},
         {"template", "/mb⏎X", "纪要\n议题：X"},
+        {"Markdown typed on during a template", "/mb⏎v **粗** *斜* ab", "纪要\n议题：v 粗 斜 ab"},
         {"note link", "/dqbjl⏎xy", "Planxy"},
         {"divider", "---⏎ab", "\uFFFC\nab", false, true},
         {"code fence, converted to nothing", "```abc", "```abc"},
@@ -102,6 +111,9 @@ bool showSkillResult(TemplateBed& bed, double gap) {
 
 }  // namespace
 
+// Faster than the runtime hands keys on, as on a machine under load: a Return typed before the query's
+// pass has run is still the menu's.
+TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery5ms) { typeWhileTheProgramEdits(0.005); }
 // A burst: the key after a conversion's last one comes while the conversion still works.
 TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery10ms) { typeWhileTheProgramEdits(0.01); }
 TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery20ms) { typeWhileTheProgramEdits(0.02); }
@@ -173,8 +185,7 @@ TEST(TypingDuringEdits, KeysHeldForAnInsertionWaitForTheirNoteAndTheUserIsToldWh
     for (const auto& command : commands) {
         for (double later : {0.0, 0.08}) {
             SCOPED_TRACE(command.query + " and another note " + std::to_string(later) + " s later");
-            TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                            [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+            MeetingBed bed;
             const std::string other = bed.session.otherUUIDs().at(0);
             // Keys typed before the content is on screen are held for it.
             typeEach(bed, command.query + "⏎XYZ", 0.02);
@@ -224,8 +235,7 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
     };
     for (const auto& end : ends) {
         SCOPED_TRACE(end.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                        {ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
+        MeetingBed bed({ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
         const std::string second = bed.session.otherUUIDs().at(0);
         const std::string third = bed.session.otherUUIDs().at(1);
         std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
@@ -265,8 +275,7 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
 // The hold ends in the very turn the user opens another note, before any reading of Notes has seen it:
 // the key still waits for its own note.
 TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheirNote) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     typeEach(bed, "X", 0.06);
@@ -285,8 +294,7 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
 // A failure told only in the status, before the keys-waiting message showed, is still to be seen: the
 // user going on from the keys' message (Escape, which shows it again, then a key) leaves it there.
 TEST(TypingDuringEdits, GoingOnFromTheKeysWaitingMessageLeavesAFailureInTheStatus) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     ASSERT_EQ(bed.runtime->status(), "没有自动化权限。") << "the built-in templates could not be made";
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
@@ -307,8 +315,7 @@ TEST(TypingDuringEdits, GoingOnFromTheKeysWaitingMessageLeavesAFailureInTheStatu
 // Keys wait for a note the user then deletes: they would wait for ever, and every note opened after
 // would say so. The next note the user opens finds it gone: they are dropped, and the user told.
 TEST(TypingDuringEdits, KeysWaitingForANoteTheUserDeletedAreDroppedAndTheUserTold) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
+    MeetingBed bed({ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
     const std::string third = bed.session.otherUUIDs().at(1);
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
@@ -344,8 +351,7 @@ TEST(TypingDuringEdits, KeysAnEditHeldSayNothingOnceTheEditorHasStopped) {
     };
     for (const auto& row : std::vector<Case>{{"waiting for their note", false}, {"dropped", true}}) {
         SCOPED_TRACE(row.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                        {ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
+        MeetingBed bed({ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
         const std::string twin = bed.session.otherUUIDs().at(0);
         if (row.unnamed) {
             bed.session.hands().setFaults({"no-identifier"});
@@ -369,8 +375,7 @@ TEST(TypingDuringEdits, KeysAnEditHeldSayNothingOnceTheEditorHasStopped) {
 // The user opens another note while an edit holds the keys and types there at once, before any
 // reading of Notes has seen it: the key belongs to the note it was typed in, not to the one read last.
 TEST(TypingDuringEdits, AKeyTypedTheInstantAnotherNoteOpensBelongsToThatNote) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     bed.session.hands().openNote(other);
@@ -389,8 +394,7 @@ TEST(TypingDuringEdits, AKeyTypedTheInstantAnotherNoteOpensBelongsToThatNote) {
 // Keys wait for their note while the user is elsewhere; back in it, a key typed before any reading of
 // Notes has seen that note lands after them.
 TEST(TypingDuringEdits, AKeyTypedTheInstantTheUserIsBackGoesBehindTheKeysThatWaited) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     typeEach(bed, "XY", 0.06);
@@ -436,8 +440,7 @@ TEST(TypingDuringEdits, AKeyHeldWhereItsNoteCouldNotBeNamedLandsNowhereElse) {
     };
     for (const auto& next : steps) {
         SCOPED_TRACE(next.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                        {ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
+        MeetingBed bed({ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
         bed.session.hands().setFaults({"no-identifier"});
         const std::string twin = bed.session.otherUUIDs().at(0);
         const std::string otherTwin = bed.session.otherUUIDs().at(1);
@@ -473,8 +476,7 @@ TEST(TypingDuringEdits, AnInsertionStoppedBecauseTheUserLeftNotesIsToldWhenTheyC
     const std::string told = "写入前已离开，模板「纪要」没有插入，「/mb」仍留在原处。";
     for (bool backToAnother : {false, true}) {
         SCOPED_TRACE(backToAnother ? "back to another note" : "back to the note");
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                        [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+        MeetingBed bed;
         typeEach(bed, "/mb⏎", 0.02);
         ASSERT_TRUE(bed.runtime->insertionBusy());
         ASSERT_EQ(bed.text(), "Plan\n/mb\n尾") << "nothing went in yet";
@@ -499,17 +501,26 @@ TEST(TypingDuringEdits, AnInsertionStoppedBecauseTheUserLeftNotesIsToldWhenTheyC
     }
 }
 
-// The user leaves Notes once a template's paste was sent, before Notes shows it: the paste lands all the
-// same, so the template goes in once the user is back, and the keys typed meanwhile land at its cursor,
-// before those typed after, as when the user stayed.
-TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                    [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+namespace {
+
+// "/mb", Return and X, with Notes showing pastes late: the user goes to another application once the
+// template's paste is on its way.
+void leaveAsAPasteIsOnItsWay(MeetingBed& bed) {
     bed.session.hands().setFaults({"delay-paste"});
     typeEach(bed, "/mb⏎X", 0.02);
     ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.005));
     ASSERT_EQ(bed.text(), "Plan\n尾") << "the query went, the paste is on its way";
     bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+}
+
+}  // namespace
+
+// The user leaves Notes once a template's paste was sent, before Notes shows it: the paste lands all the
+// same, so the template goes in once the user is back, and the keys typed meanwhile land at its cursor,
+// before those typed after, as when the user stayed.
+TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) {
+    MeetingBed bed;
+    leaveAsAPasteIsOnItsWay(bed);
     bed.session.advance(3);
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾") << "the paste landed; the key waits";
     bed.session.hands().activate("com.apple.Notes");
@@ -520,6 +531,31 @@ TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) 
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：Xyz\n尾");
     EXPECT_EQ(stored(bed), bed.text());
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
+}
+
+// The editor stops, or Quorvel quits, while the user is in another application, before Notes shows the
+// template's paste: the paste lands all the same, so the template is taken back once the user is back,
+// and the keys typed meanwhile and after land where they were typed, in their order.
+TEST(TypingDuringEdits, AStopWhileTheUserIsAwayBeforeALatePasteTakesItBackOnceTheyAreBack) {
+    for (bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "a quit" : "a stop");
+        MeetingBed bed;
+        leaveAsAPasteIsOnItsWay(bed);
+        wait(bed, 0.05);
+        bool quit = false;
+        if (quitting)
+            bed.runtime->quit([&] { quit = true; });
+        else
+            bed.runtime->stop();
+        wait(bed, 1);
+        EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾") << "the paste landed; the key waits";
+        bed.session.hands().activate("com.apple.Notes");
+        wait(bed, 0.2);
+        typeEach(bed, "Y", 0.06);
+        EXPECT_TRUE(settleDown(bed));
+        EXPECT_EQ(bed.text(), "Plan\n/mbXY\n尾");
+        EXPECT_EQ(quit, quitting);
+    }
 }
 
 // A format or a date leaves its note half done when the user opens another note at the wrong moment:
@@ -545,8 +581,7 @@ TEST(TypingDuringEdits, AFormatOrADateStoppedByAnotherNoteSaysWhatItLeftInTheNot
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                        [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+        MeetingBed bed;
         const std::string other = bed.session.otherUUIDs().at(0);
         typeEach(bed, row.query, 0.06);
         std::atomic<bool> armed = row.after.empty();
@@ -609,8 +644,7 @@ TEST(TypingDuringEdits, AConversionOrAToolbarFormatStoppedByLeavingItsNoteSaysSo
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                        [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+        MeetingBed bed;
         const std::string other = bed.session.otherUUIDs().at(0);
         // Dividers are Notes' own from this system on.
         if (!row.duringBackup) bed.session.hands().setSystemVersion("27.0.0");
@@ -711,6 +745,20 @@ TEST(TypingDuringEdits, AStopLetsTheKeysHeldForAnInsertionGoOnlyOnceItHasEnded) 
     }
 }
 
+// Quorvel quits while a template's paste is on its way and a key waits for it: the template is taken back
+// and the key goes as soon as Notes shows the note as it was, without waiting for Notes to store the undo.
+TEST(TypingDuringEdits, AQuitLetsTheKeysGoAsSoonAsTheTemplateIsTakenBack) {
+    TemplateBed bed("纪要\n议题：{{cursor}}\n");
+    bed.session.hands().setFaults({"delay-paste"});
+    typeEach(bed, "/mb⏎X", 0.02);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() == "Plan\n尾"; }, 2, 0.005)) << "the paste on its way";
+    ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
+    bool quit = false;
+    bed.runtime->quit([&] { quit = true; });
+    EXPECT_TRUE(bed.session.advanceUntil([&] { return quit; }, 1, 0.005)) << "the paste lands 0.4 s after it was sent";
+    EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾");
+}
+
 // The user pauses the editor while a template goes in and types on: the keys typed after the pause come
 // behind those the template held, in the note, and none typed in another application reaches the note.
 TEST(TypingDuringEdits, KeysTypedAfterAPauseMidInsertionComeBehindTheHeldOnes) {
@@ -796,11 +844,57 @@ TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) 
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
 }
 
+// A daily template whose headings and checklist stand after its caret, as the built-in one's do.
+ParsedNote dailyTemplate() {
+    auto run = [](int64_t length, std::optional<int64_t> style = std::nullopt) {
+        return ParsedRun{.length = length, .styleType = style, .checklistDone = style == StoredStyle::checklist ? std::optional<int64_t>(0) : std::nullopt};
+    };
+    return {"日报\n今日完成\n{{cursor}}\n明日计划\n要做\n",
+            {run(3), run(5, StoredStyle::heading), run(11), run(5, StoredStyle::heading), run(3, StoredStyle::checklist)}};
+}
+
+// Keys typed on after a template are the user's: its checks find its formats where the keys moved them,
+// wherever the keys went, and nothing is told. A Notes that restyles the paragraph after the template is
+// still told, keys or not, that the note is to be checked.
+TEST(TypingDuringEdits, KeysTypedOnAfterATemplateAreNoFaultOfIt) {
+    struct Row {
+        const char* name;
+        bool restyles;       // Notes gives 末, the heading after the paste's paragraph, the pasted one's style
+        bool aboveTheTemplate;  // the user goes up to the line before it for the last key
+    };
+    for (const Row& row : {Row{"at the caret", false, false}, Row{"above the template too", false, true},
+                           Row{"Notes restyling the next paragraph", true, false},
+                           Row{"Notes restyling, keys above the template", true, true}}) {
+        SCOPED_TRACE(row.name);
+        TemplateBed bed(dailyTemplate(), [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {},
+                        ParsedNote{"Plan\n\n尾\n末", {ParsedRun{.length = 8}, ParsedRun{.length = 1, .styleType = StoredStyle::heading}}});
+        if (row.restyles) bed.session.hands().setFaults({"change-neighbour"});
+        typeEach(bed, "/rb⏎abcdefghij", 0.06);
+        if (row.aboveTheTemplate) {
+            ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.runtime->keys().held().count() == 0; }, 5, 0.01));
+            bed.session.hands().select({4_u16, 0_u16});
+            typeEach(bed, "X", 0.06);
+        }
+        EXPECT_TRUE(settleDown(bed));
+        const std::string plan = row.aboveTheTemplate ? "PlanX" : "Plan";
+        EXPECT_EQ(bed.text(), plan + "\n日报\n今日完成\nabcdefghij\n明日计划\n要做\n尾\n末");
+        if (row.restyles) {
+            EXPECT_EQ(bed.failuresLogged(), 1u);
+            EXPECT_TRUE(bed.runtime->panels().message().ends_with("未能确认已自动撤销，请检查当前笔记，必要时按 ⌘Z 撤销；修改前的原文已备份。"))
+                << bed.runtime->panels().message();
+            continue;
+        }
+        EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+        const int64_t tomorrow = static_cast<int64_t>(plan.size()) + 20;  // 明日计划
+        EXPECT_EQ(bed.runAt(tomorrow).styleType, StoredStyle::heading);
+    }
+}
+
 // The template is on screen when the user opens another note: it went in, and nothing tells the user it
 // failed in the note they went on to.
 TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteWentIn) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                    [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     typeEach(bed, "/mb⏎", 0.06);
     ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.01));
@@ -814,6 +908,35 @@ TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteWentIn) {
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
     EXPECT_EQ(stored(bed), "Plan\n纪要\n议题：\n尾");
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
+}
+
+// The template is on screen when the user goes to another application: its checks cannot end without
+// Notes in front, and the user is told, back in the note, that it is to be checked. A ⌘Z of the user's
+// own in its place ends them without a word.
+TEST(TypingDuringEdits, ATemplatesChecksCutShortByAnotherApplicationAreToldButNotByTheUsersUndo) {
+    for (bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "the user's ⌘Z" : "another application");
+        MeetingBed bed;
+        typeEach(bed, "/mb⏎", 0.06);
+        ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.01));
+        ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
+        if (undo) {
+            bed.key(USKeyboard::z, EventFlags::command);
+        } else {
+            bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+            ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 5, 0.01));
+            bed.session.hands().activate("com.apple.Notes");
+        }
+        EXPECT_TRUE(settleDown(bed));
+        EXPECT_EQ(bed.failuresLogged(), undo ? 0u : 1u) << bed.runtime->status();
+        if (undo) {
+            EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+        } else {
+            EXPECT_TRUE(bed.runtime->panels().message().ends_with("未能确认已自动撤销，请检查当前笔记，必要时按 ⌘Z 撤销；修改前的原文已备份。"))
+                << bed.runtime->panels().message();
+            EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
+        }
+    }
 }
 
 namespace {
@@ -907,8 +1030,7 @@ TEST(TypingDuringEdits, AKeyTypedRightAfterTheReturnOfATemplateIsSaidToWait) {
 
 // What stands beside one note's text goes when the user opens another, a write's message too.
 TEST(TypingDuringEdits, PanelsOfANoteGoWhenTheUserOpensAnother) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     typeEach(bed, "/mb⏎", 0.06);
     ASSERT_TRUE(bed.runtime->insertionBusy());
@@ -990,8 +1112,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedTex
 // note says that the write stopped because the user left, naming the note, not that someone changed it;
 // the user's first key there takes that away, though the keys of the note left still wait.
 TEST(TypingDuringEdits, ASkillWriteStoppedByAnotherNoteSaysTheUserLeftAndGoesAtTheirNextKey) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     ASSERT_TRUE(showSkillResult(bed, 0.06));
     bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
@@ -1090,8 +1211,7 @@ TEST(TypingDuringEdits, KeysTypedDuringAnEditStayInTheirNoteWhateverTheUserDoesN
     for (const auto& edit : edits) {
         for (const auto& next : steps) {
             SCOPED_TRACE(std::string(edit.name) + ", then " + next.name);
-            TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                            {ParsedNote{"另一条\n正文", {}}});
+            MeetingBed bed;
             const std::string other = bed.session.otherUUIDs().at(0);
             typeEach(bed, edit.keys, 0.06);
             next.take(bed);
@@ -1201,11 +1321,21 @@ TEST(TypingDuringEdits, ACompositionBegunDuringAConversionLosesNoText) {
 
 
 // "正在写入" stands from the turn the template's write begins until its checks end, and says once the text
-// is placed that typing is safe again; a reading of the body that fails meanwhile takes nothing away.
+// is placed that typing is safe again; a reading of the body that fails meanwhile takes nothing away. It
+// asks the user not to type only where keys typed meanwhile could not wait for it, without the permission
+// to post them again.
 TEST(TypingDuringEdits, TheWritingMessageStandsFromTheWritesStartUntilItsChecksEnd) {
-    for (bool readingFails : {false, true}) {
-        SCOPED_TRACE(readingFails ? "a reading fails during the checks" : "every reading succeeds");
+    struct Row {
+        const char* name;
+        bool readingFails;
+        bool mayPost;
+    };
+    for (const Row& row : {Row{"every reading succeeds", false, true}, Row{"a reading fails during the checks", true, true},
+                           Row{"keys cannot be posted again", false, false}}) {
+        SCOPED_TRACE(row.name);
+        const bool readingFails = row.readingFails;
         TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        if (!row.mayPost) bed.session.hands().revoke({"post"});
         typeEach(bed, "/mb", 0.06);
         bed.session.hands().key(USKeyboard::returnKey);
         for (int step = 0; step < 20 && !bed.runtime->insertionBusy(); ++step) bed.session.advance(0.005);
@@ -1232,8 +1362,8 @@ TEST(TypingDuringEdits, TheWritingMessageStandsFromTheWritesStartUntilItsChecksE
             bed.session.advance(0.005);
         }
         EXPECT_GT(endedAt, placedAt + 2) << "the checks after the text took their time";
-        EXPECT_EQ(seen, (std::vector<std::string>{std::string(SafeInserter::writingMessage),
-                                                  std::string(SafeInserter::checkingMessage), ""}));
+        auto writing = row.mayPost ? SafeInserter::writingKeysWaitMessage : SafeInserter::writingMessage;
+        EXPECT_EQ(seen, (std::vector<std::string>{std::string(writing), std::string(SafeInserter::checkingMessage), ""}));
         EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
         EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
     }

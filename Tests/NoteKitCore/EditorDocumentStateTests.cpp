@@ -79,6 +79,20 @@ TEST(EditorDocumentState, FingerprintDigestsTheTextAndOneSignaturePerUnitOutside
     for (const auto& c : invalid) EXPECT_EQ(s.fingerprint({UTF16Offset(c.location), UTF16Offset(c.length)}), "invalid-range") << c.location;
 }
 
+// Text typed elsewhere in the note beside an inserted stretch: both left out, the rest must match.
+TEST(EditorDocumentState, FingerprintLeavesOutSeveralRanges) {
+    auto before = state("ab-cd-ef", {run(3), linked(2, "https://a"), run(3)});
+    auto after = state("abXY-cd-eZf", {run(5), linked(2, "https://a"), run(4)});
+    EXPECT_EQ(before.fingerprint(std::vector<EditorRange>{{2_u16, 0_u16}, {6_u16, 1_u16}}),
+              after.fingerprint(std::vector<EditorRange>{{2_u16, 2_u16}, {8_u16, 2_u16}}));
+    EXPECT_NE(before.fingerprint(std::vector<EditorRange>{{2_u16, 0_u16}}),
+              after.fingerprint(std::vector<EditorRange>{{2_u16, 2_u16}}));
+    // One range gives what the single form gives; ranges out of order or overlapping name no text.
+    EXPECT_EQ(before.fingerprint(std::vector<EditorRange>{{1_u16, 2_u16}}), before.fingerprint({1_u16, 2_u16}));
+    EXPECT_EQ(before.fingerprint(std::vector<EditorRange>{{4_u16, 1_u16}, {1_u16, 1_u16}}), "invalid-range");
+    EXPECT_EQ(before.fingerprint(std::vector<EditorRange>{{1_u16, 3_u16}, {2_u16, 1_u16}}), "invalid-range");
+}
+
 TEST(EditorDocumentState, FingerprintSeesAttributesPerUnitNotRuns) {
     auto base = state("hello world", {run(11)});
     auto split = state("hello world", {run(4), run(3), run(4)});

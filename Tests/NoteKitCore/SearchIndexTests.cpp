@@ -1152,16 +1152,17 @@ TEST_F(SearchIndexTest, ASearchGivesUpOnceAskedToStop) {
         notes.push_back(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i),
                               .body = inlines("\u957f\u957f\u957f\u957f plan " + std::to_string(i))}));
     index.rebuild(notes);
+    // Told to stop at its third question: asked while it reads, it goes no further once told.
+    constexpr int toldAt = 3;
     int asked = 0;
-    auto stop = [&] {
-        ++asked;
-        return true;
-    };
+    auto stop = [&] { return ++asked >= toldAt; };
     EXPECT_THROW(index.search(textQuery("\u957f\u957f\u957f"), stop), SearchStopped);
-    EXPECT_GT(asked, 0);
+    EXPECT_GE(asked, toldAt);
+    EXPECT_LE(asked, toldAt + 1);
     asked = 0;
     EXPECT_THROW(index.searchEveryWord(textQuery("\u957f\u957f\u957f plan"), stop), SearchStopped);
-    EXPECT_GT(asked, 0);
+    EXPECT_GE(asked, toldAt);
+    EXPECT_LE(asked, toldAt + 1);
     EXPECT_EQ(index.search(textQuery("\u957f\u957f\u957f"), [] { return false; }).size(), 20u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "Platform/MainLoop.h"
 #include "Platform/Tasks/Cancellation.h"
 #include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Tasks/TaskScope.h"
@@ -415,6 +417,68 @@ TEST_F(Tasks, DestroyingTheScopeDestroysItsSuspendedTasksWithoutResumingThem) {
     runtime.settle();
     advance(1s);
     EXPECT_EQ(*journal, (Strings{"closed its scope", "released"}));
+}
+
+// When each question of a poll came, in milliseconds on the loop's clock, and what the poll answered.
+struct Polled {
+    std::vector<int64_t> askedAt;
+    std::optional<bool> answer;
+    bool cancelled = false;
+};
+
+Task<void> pollFor(Polled* polled, ManualClock* clock, Clock::Duration limit, Clock::Duration every, size_t trueFrom) {
+    const auto start = clock->monotonicNow();
+    auto done = [polled, clock, start, trueFrom] {
+        polled->askedAt.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonicNow() - start).count());
+        return polled->askedAt.size() >= trueFrom;
+    };
+    try {
+        polled->answer = co_await pollUntil(limit, every, done);
+    } catch (const Cancelled&) {
+        polled->cancelled = true;
+    }
+}
+
+TEST_F(Tasks, APollAsksAtOnceThenAtEachIntervalUntilYesOrALastQuestionAtTheLimit) {
+    constexpr size_t never = 1000;
+    struct Case {
+        const char* name;
+        Clock::Duration limit;
+        Clock::Duration every;
+        size_t trueFrom;  // the question answered yes first
+        std::vector<int64_t> askedAt;
+        bool answer;
+    };
+    const std::vector<Case> cases = {
+        {"yes at once: no wait", 1s, 50ms, 1, {0}, true},
+        {"yes at the third question", 1s, 50ms, 3, {0, 50, 100}, true},
+        {"never yes: the last question at the limit", 200ms, 50ms, never, {0, 50, 100, 150, 200}, false},
+        {"a limit between two questions: the last one past it", 120ms, 50ms, never, {0, 50, 100, 150}, false},
+        {"yes at the last question", 200ms, 50ms, 5, {0, 50, 100, 150, 200}, true},
+        {"no time at all: one question", 0ms, 50ms, never, {0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Polled polled;
+        scope.spawn(pollFor(&polled, &clock, c.limit, c.every, c.trueFrom));
+        runtime.settle();
+        for (int step = 0; step < 100 && !polled.answer; ++step) advance(10ms);
+        EXPECT_EQ(polled.askedAt, c.askedAt);
+        EXPECT_EQ(polled.answer, std::optional(c.answer));
+    }
+
+    // Cancelled between two questions, it wakes at once and asks no more.
+    Polled polled;
+    auto handle = scope.spawn(pollFor(&polled, &clock, 1s, 50ms, never));
+    runtime.settle();
+    for (int step = 0; step < 6; ++step) advance(10ms);
+    handle.cancel();
+    runtime.settle();
+    EXPECT_TRUE(polled.cancelled);
+    EXPECT_FALSE(polled.answer.has_value());
+    advance(1s);
+    EXPECT_EQ(polled.askedAt, (std::vector<int64_t>{0, 50}));
+    EXPECT_TRUE(failures.empty());
 }
 
 }  // namespace

@@ -212,6 +212,23 @@ const recorder = `(() => {
   return true;
 })()`;
 
+// For each key of `typed`, typed at the moment of the same index (Date.now(), as Browser.type gives them),
+// how many ms passed until the page first showed the note with every key up to it right after `before`;
+// none for a key never shown so.
+export function drawnAfter(seen, moments, typed, before) {
+  const keys = [...typed];
+  return keys.map((_, index) => {
+    const shown = before + keys.slice(0, index + 1).join('');
+    const record = seen.find((each) => each.at >= moments[index] && each.text?.includes(shown));
+    return record ? record.at - moments[index] : undefined;
+  });
+}
+
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
 // The environment of the programs in a HOME of their own: everything they keep follows HOME, and nothing of
 // the caller's own settings leaks in.
 export function environmentFor(home, notesSim) {

@@ -110,23 +110,32 @@ std::set<std::string> EditorDocumentState::attachments() const {
     return out;
 }
 
-std::string EditorDocumentState::fingerprint(EditorRange excluding) const {
+std::string EditorDocumentState::fingerprint(EditorRange excluding) const { return fingerprint(std::vector{excluding}); }
+
+std::string EditorDocumentState::fingerprint(const std::vector<EditorRange>& excluding) const {
     std::u16string units = Unicode::toUTF16(text_);
     const auto n = static_cast<int64_t>(units.size());
-    const int64_t l = excluding.location.value();
-    const int64_t k = excluding.length.value();
-    if (l < 0 || k < 0 || l > n || k > n - l) return "invalid-range";
-    const int64_t e = l + k;
+    // The stretches kept, between the ranges left out.
+    std::vector<std::pair<int64_t, int64_t>> kept;
+    int64_t from = 0;
+    for (const auto& range : excluding) {
+        const int64_t l = range.location.value();
+        const int64_t k = range.length.value();
+        if (l < from || k < 0 || l > n || k > n - l) return "invalid-range";
+        kept.emplace_back(from, l);
+        from = l + k;
+    }
+    kept.emplace_back(from, n);
 
     SHA256 digest;
     DigestFeed feed(digest);
-    // The text with the range cut out, as UTF-8; a surrogate half without its partner becomes U+FFFD.
-    const int64_t kept = n - k;
-    auto unit = [&](int64_t i) { return units[static_cast<size_t>(i < l ? i : i + k)]; };
-    for (int64_t i = 0; i < kept; ++i) {
-        char16_t c = unit(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < kept && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            feed.appendCodePoint(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+    // The kept text joined, as UTF-8; a surrogate half without its partner becomes U+FFFD.
+    std::u16string joined;
+    for (auto [start, end] : kept) joined.append(units, static_cast<size_t>(start), static_cast<size_t>(end - start));
+    for (size_t i = 0; i < joined.size(); ++i) {
+        char16_t c = joined[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < joined.size() && joined[i + 1] >= 0xDC00 && joined[i + 1] <= 0xDFFF) {
+            feed.appendCodePoint(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (joined[i + 1] - 0xDC00));
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             feed.appendCodePoint(0xFFFD);
@@ -137,8 +146,9 @@ std::string EditorDocumentState::fingerprint(EditorRange excluding) const {
     for (const auto& run : runs_) {
         std::string entry = run.signature_ + '\0';
         auto location = run.range.location.value(), length = run.range.length.value();
-        feed.appendRepeated(entry, overlap(location, length, 0, l));
-        feed.appendRepeated(entry, overlap(location, length, e, n));
+        int64_t covered = 0;
+        for (auto [start, end] : kept) covered += overlap(location, length, start, end);
+        feed.appendRepeated(entry, covered);
     }
     feed.flush();
     return digest.hexDigest();

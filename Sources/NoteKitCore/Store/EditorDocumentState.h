@@ -49,6 +49,8 @@ public:
     // of each unit, not on how the store cuts them into runs. "invalid-range" when the range does not
     // lie within the text.
     std::string fingerprint(EditorRange excluding) const;
+    // The same with several ranges left out, in text order and apart from one another.
+    std::string fingerprint(const std::vector<EditorRange>& excluding) const;
 
 private:
     std::string text_;

@@ -1,0 +1,324 @@
+// A user typing into Notes on the session page while quorvel edits the note: keys at a user's pace, and
+// for each case the stored note, the order of the keys and every message the page showed until it was quiet.
+// Usage: node typing.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN CASE
+// Exits with 77 (skipped) when Chromium cannot be started.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, panelWith, pause, statusItem, withSession } from './page.mjs';
+
+const programs = process.argv.slice(2, 6);
+const chosen = process.argv[6];
+
+const notesBundle = 'com.apple.Notes';
+const otherBundle = 'org.notes-sim.other';
+const uncheckedSuffix = '未能确认已自动撤销，请检查当前笔记，必要时按 ⌘Z 撤销；修改前的原文已备份。';
+
+// The messages of a failed insertion: never shown while the note is right.
+const failureWords = ['校验失败', '未能确认', '已自动撤销', '迟迟没有完成', '写入被中断'];
+const failuresIn = (seen) => seen.flatMap((record) => record.panels.concat(record.status))
+  .filter((text) => failureWords.some((word) => text.includes(word)));
+const panelsOf = (seen) => JSON.stringify(seen.map((record) => record.panels));
+
+// The page quiet, with no message saying that a write still goes on (a template takes seconds on a loaded
+// machine): every record of what it showed.
+const writing = ['正在写入', '写入完成后依次输入'];
+async function afterTheWrite(session) {
+  for (;;) {
+    const seen = await session.untilQuiet(3000);
+    const last = seen[seen.length - 1];
+    if (!last.panels.some((text) => writing.some((words) => text.includes(words)))) return seen;
+  }
+}
+
+// A note of its own for the case, made through velloran.
+async function makeNote(session, title, body) {
+  await session.velloran(['create', '--folder', '工作', '--title', title, '--stdin'], { input: body });
+  await eventually(`${title} in the notes list`, () => session.browser.centre(noteEntry(title)));
+}
+
+// The note shown in Notes, clicked in the list, with the caret at the end of its text.
+async function openNote(session, title) {
+  const { browser } = session;
+  await browser.click(await browser.centre(noteEntry(title)));
+  await eventually(`${title} in front`, () => browser.evaluate(
+    `scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title === ${JSON.stringify(title)}`));
+  await caretAt(session, (await noteText(session)).replace(/\n+$/, '').length);
+}
+
+async function noteInFront(session, title, body) {
+  await makeNote(session, title, body);
+  await openNote(session, title);
+}
+
+// A click right after the words in the note in front, which puts the caret there.
+async function caretAfter(session, words) {
+  const text = await noteText(session);
+  assert.ok(text.includes(words), `${words} in ${text}`);
+  await caretAt(session, text.indexOf(words) + words.length);
+}
+
+// A click beside the glyph before the UTF-16 offset, which puts the caret there.
+async function caretAt(session, offset) {
+  const { browser } = session;
+  const [x, y] = await eventually('the glyph before the caret', () => browser.centre(glyphOf(offset - 1)));
+  await browser.click([x + 6, y]);
+  await eventually('the caret placed', () => browser.evaluate(
+    `scene.note.selection && scene.note.selection[0] === ${offset} && scene.note.selection[1] === 0`));
+}
+
+// "/rb" and Return in a new line: the daily template, its caret under 今日完成.
+async function dailyTemplate(session) {
+  const { browser } = session;
+  await browser.press('Enter');
+  await browser.type('/rb', 60);
+  await eventually('the slash menu', () => browser.centre(panelWith('日报')));
+  await browser.press('Enter');
+}
+
+// The stored note, as `velloran get` reads it in Markdown, once it passes the check: Notes saves a moment
+// after the page draws.
+async function storedAs(session, title, check) {
+  let stored;
+  try {
+    await eventually(`${title} stored as expected`, async () => check(stored = await session.stored(title, 'markdown')), 15);
+  } catch (error) {
+    assert.fail(`${error.message}: ${stored}`);
+  }
+}
+
+const inFront = (session, bundle) => eventually(`${bundle} in front`,
+  () => session.browser.evaluate(`scene.frontmost === ${JSON.stringify(bundle)}`));
+const noteText = (session) => session.browser.evaluate('scene.note?.text ?? null');
+const faults = (session, names) => session.browser.hands('hands.setFaults', { faults: { array: names } });
+
+// The template's text as the stored note has it, with what the user typed under 今日完成.
+const dailyWith = (typed) => new RegExp(`## 今日完成\\s+${typed}\\s+## 明日计划\\s+- \\[ \\] 记录下一步\\s+## 遇到的问题`);
+
+const cases = {
+  // Ten letters typed on at 60 ms a key right after the template's Return, staying in the note: they wait
+  // for the template, told as kept, never asked not to type, and no failure is shown.
+  async 'template-then-letters'(session) {
+    await noteInFront(session, 'Plan', '计划\n\n第一行');
+    await dailyTemplate(session);
+    await session.browser.type('abcdefghij', 60);
+    const seen = await afterTheWrite(session);
+    assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
+    assert.ok(!seen.some((record) => record.panels.some((text) => text.includes('请不要操作键盘'))), panelsOf(seen));
+    await storedAs(session, 'Plan', (stored) => dailyWith('abcdefghij').test(stored));
+  },
+
+  // One letter typed once 今日完成 shows, while the template's checks go on.
+  async 'template-then-one-letter'(session) {
+    await noteInFront(session, 'Plan', '计划\n\n第一行');
+    await dailyTemplate(session);
+    await eventually('the template on screen', async () => (await noteText(session))?.includes('今日完成'), 30);
+    await session.browser.type('x', 60);
+    const seen = await afterTheWrite(session);
+    assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
+    await storedAs(session, 'Plan', (stored) => dailyWith('x').test(stored));
+  },
+
+  // Notes restyles the paragraph after the one the paste ends in (the session's change-neighbour): the
+  // check finds it whatever the user typed on, and says so.
+  async 'template-change-neighbour'(session) {
+    await noteInFront(session, 'Plan', '计划\n\n第一行\n\n尾声\n\n- [ ] 末尾');
+    await faults(session, ['change-neighbour']);
+    await caretAfter(session, '第一行');
+    await dailyTemplate(session);
+    await session.browser.type('abc', 60);
+    const seen = await afterTheWrite(session);
+    assert.ok(failuresIn(seen).some((text) => text.includes(uncheckedSuffix)), panelsOf(seen));
+  },
+
+  // A key typed above the template once it is on screen, with Notes restyling the paragraph after it: the
+  // check tells the user's key from Notes' change, and says the note is to be checked.
+  async 'template-key-above-change-neighbour'(session) {
+    await noteInFront(session, 'Plan', '计划\n\n第一行\n\n尾声\n\n- [ ] 末尾');
+    await faults(session, ['change-neighbour']);
+    await caretAfter(session, '第一行');
+    await dailyTemplate(session);
+    await eventually('the template placed', () => session.browser.evaluate(`[...document.querySelectorAll('#quorvel .qpanel')]
+      .some((panel) => panel.textContent.includes('内容已放好'))`), 30);
+    await caretAfter(session, '计划');
+    await session.browser.type('X', 60);
+    const seen = await afterTheWrite(session);
+    assert.ok(failuresIn(seen).some((text) => text.includes(uncheckedSuffix)), panelsOf(seen));
+    await storedAs(session, 'Plan', (stored) => /计划X/.test(stored));
+  },
+
+  // The user goes to another application once the template is on screen, while its checks go on: the
+  // checks cannot end, and the user is told so back in the note.
+  async 'template-away-while-checked'(session) {
+    await noteInFront(session, 'Plan', '计划\n\n第一行');
+    await dailyTemplate(session);
+    await eventually('the template placed', () => session.browser.evaluate(`[...document.querySelectorAll('#quorvel .qpanel')]
+      .some((panel) => panel.textContent.includes('内容已放好'))`), 30);
+    await session.browser.hands('hands.activate', { bundleID: otherBundle });
+    await inFront(session, otherBundle);
+    await session.untilQuiet(1000);
+    await session.browser.hands('hands.activate', { bundleID: notesBundle });
+    await inFront(session, notesBundle);
+    const seen = await afterTheWrite(session);
+    assert.ok(failuresIn(seen).some((text) => text.includes(uncheckedSuffix)), panelsOf(seen));
+    await storedAs(session, 'Plan', (stored) => dailyWith('').test(stored));
+  },
+};
+
+// Notes shows the template's paste late (the session's delay-paste); the user types a key, goes to another
+// application, and the editor stops (paused from the status menu, or quorvel quits) 50 ms later, before the
+// paste shows. Back in Notes a key more: the keys stand in the order typed, where they were typed, with
+// the template taken back or in whole.
+for (const how of ['pause', 'quit']) {
+  cases[`${how}-away-before-a-late-paste`] = async (session) => {
+    const { browser } = session;
+    await noteInFront(session, 'Plan', '计划\n\n第一行');
+    await faults(session, ['delay-paste']);
+    await dailyTemplate(session);
+    await browser.type('X', 60);
+    await eventually('the paste sent', async () => !(await noteText(session)).includes('/rb'), 30);
+    await browser.hands('hands.activate', { bundleID: otherBundle });
+    await inFront(session, otherBundle);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    // The quit waits for the keys it keeps while the user comes back.
+    let quitting;
+    if (how === 'quit') {
+      quitting = session.stopQuorvel();
+    } else {
+      await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+      await browser.click(await eventually('the pause row', () => browser.centre(menuRow('暂停编辑增强'))));
+    }
+    await session.untilQuiet(1000);
+    await browser.hands('hands.activate', { bundleID: notesBundle });
+    await inFront(session, notesBundle);
+    await session.untilQuiet(3000);
+    await browser.type('Y', 60);
+    await session.untilQuiet(3000);
+    if (how === 'quit') {
+      await quitting;
+      session.startQuorvel();
+    }
+    await storedAs(session, 'Plan', (stored) => /\/rbXY\s*$/.test(stored) || dailyWith('XY').test(stored));
+  };
+}
+
+// quorvel quits while keys typed after a template's Return wait for it: they are in the note soon after,
+// in their order, with the template taken back or in whole.
+cases['quit-while-keys-wait'] = async (session) => {
+  const { browser } = session;
+  await noteInFront(session, 'Plan', '计划\n\n第一行');
+  // How long the page takes to draw a key on this machine now.
+  const [typedAt] = await browser.type('z', 60);
+  const drawnAt = await eventually('the key drawn', async () => (await noteText(session)).endsWith('z') && Date.now());
+  await dailyTemplate(session);
+  await browser.type('abc', 60);
+  await eventually('the keys kept', () => browser.evaluate(`[...document.querySelectorAll('#quorvel .qpanel')]
+    .some((panel) => panel.textContent.includes('按键已暂存'))`), 30);
+  const quitAt = Date.now();
+  const quitting = session.stopQuorvel();
+  const shown = await eventually('the keys in the note', async () => ((await noteText(session)) ?? '').includes('abc') && Date.now(), 30);
+  await quitting;
+  assert.ok(shown - quitAt < drawnAt - typedAt + 1000, `the keys came ${shown - quitAt} ms after the quit, a key takes ${drawnAt - typedAt} ms to be drawn`);
+  session.startQuorvel();
+  await storedAs(session, 'Plan', (stored) => /\/rbabc\s*$/.test(stored) || dailyWith('abc').test(stored));
+};
+
+// `velloran append` to the note the user types in at 60 ms a key, started 0.6 s into their typing: the
+// append waits for a pause in it (half a second), and no key waits for the append meanwhile. Typing on
+// for 8 s, longer than the append waits (5 s), the client is told the note is being typed in.
+for (const seconds of [2, 8]) {
+  cases[`append-while-typing-${seconds}s`] = async (session) => {
+    const { browser } = session;
+    await noteInFront(session, 'Plan', '计划\n\n第一行');
+    const before = await noteText(session);
+    const typed = 'abcdefghijklmnopqrstuvwxyz'.repeat(6).slice(0, Math.round(seconds * 1000 / 60));
+    const appended = new Promise((resolve) => setTimeout(resolve, 600)).then(() => session.velloran(['append', 'Plan', '--stdin'], { input: '追加的一行' })
+      .then(({ stdout }) => ({ code: 0, stdout, at: Date.now() }), (error) => ({ code: error.code, stdout: error.stdout, stderr: error.stderr, at: Date.now() })));
+    const moments = await browser.type(typed, 60);
+    const typingEnded = Date.now();
+    const answer = await appended;
+    const seen = await session.untilQuiet(3000);
+    // The keys go straight on: none waits for the append, whatever the page takes to draw them.
+    assert.ok(!seen.some((record) => record.panels.some((text) => text.includes('按键已暂存'))), panelsOf(seen));
+    const drawn = drawnAfter(seen, moments, typed, before);
+    assert.ok(!drawn.includes(undefined), 'every key drawn in order');
+    console.log(`typed → drawn: median ${median(drawn)} ms, last ${drawn[drawn.length - 1]} ms`);
+    if (seconds === 2) {
+      assert.equal(answer.code, 0, JSON.stringify(answer));
+      assert.ok(answer.at - typingEnded >= 500, `answered ${answer.at - typingEnded} ms after the last key`);
+      await storedAs(session, 'Plan', (stored) => new RegExp(`第一行${typed}\\s+追加的一行\\s*$`).test(stored));
+    } else {
+      assert.equal(answer.code, 4, JSON.stringify(answer));
+      assert.match(answer.stderr, /这条笔记正在输入/);
+      await storedAs(session, 'Plan', (stored) => new RegExp(`第一行${typed}\\s*$`).test(stored));
+    }
+  };
+}
+
+// Notes starts again while keys typed after the template's Return wait: the template ends at once, whole
+// or not written, the keys land where they were typed, and keys typed into another note a moment later go
+// in there at once, not behind the first note's.
+cases['restart-while-keys-wait'] = async (session) => {
+  const { browser } = session;
+  await makeNote(session, '另一条', '别的\n\n正文');
+  await noteInFront(session, '日记', '计划\n\n第一行');
+  await dailyTemplate(session);
+  const typing = browser.type('XYZ12', 60);
+  await eventually('按键已暂存', () => browser.centre(panelWith('按键已暂存')), 10);
+  await browser.hands('hands.relaunchNotes');
+  await typing;
+  await pause(3000);
+  await openNote(session, '另一条');
+  const typedAt = Date.now();
+  await browser.type('PQR', 60);
+  await eventually('PQR in the other note', async () => ((await noteText(session)) ?? '').includes('PQR'), 10);
+  assert.ok(Date.now() - typedAt < 2000, `PQR took ${Date.now() - typedAt} ms`);
+  const seen = await session.untilQuiet(3000);
+  assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
+  assert.ok(!seen.some((record) => record.panels.some((text) => text.includes('回到笔记'))), panelsOf(seen));
+  const written = await session.stored('日记', 'markdown');
+  const whole = dailyWith('XYZ12').test(written);
+  const unwritten = /\/rbXYZ12/.test(written) && !written.includes('今日完成');
+  assert.ok(whole || unwritten, written);
+  assert.match(await session.stored('另一条', 'text'), /正文PQR/);
+};
+
+// "/rb" and Return as fast as the keys come on a loaded machine: the Return is the menu's, whatever the
+// passes of the keys before it still owe.
+cases['quick-return'] = async (session) => {
+  const { browser } = session;
+  await noteInFront(session, '日记', '计划\n\n第一行');
+  await browser.press('Enter');
+  await browser.type('/rb\n', 1);
+  await browser.type('ab', 60);
+  const seen = await session.untilQuiet(3000);
+  assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
+  const written = await session.stored('日记', 'markdown');
+  assert.match(written, dailyWith('ab'));
+  assert.ok(!written.includes('/rb'), written);
+};
+
+// Markdown typed right after the template's Return, while it goes in and is checked: every construct
+// converts, in its order, as when typed later.
+cases['markdown-after-template'] = async (session) => {
+  const { browser } = session;
+  await noteInFront(session, '日记', '计划\n\n第一行');
+  await dailyTemplate(session);
+  await browser.type('v **粗** *斜* ab', 60);
+  const seen = await session.untilQuiet(3000);
+  assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
+  assert.match(await session.stored('日记', 'text'), /今日完成\s+v 粗 斜 ab\s+明日计划/);
+  assert.match(await session.stored('日记', 'markdown'), /v \*\*粗\*\* \*斜\* ab/);
+};
+
+assert.ok(cases[chosen], `no case named ${chosen}: ${Object.keys(cases).join(', ')}`);
+await withSession(programs, {}, async (session) => {
+  try {
+    await cases[chosen](session);
+  } catch (error) {
+    // What quorvel logged tells why, once the session's HOME is gone.
+    const log = path.join(session.support, 'velloran.log');
+    if (fs.existsSync(log)) console.log(`quorvel's log:\n${fs.readFileSync(log, 'utf8')}`);
+    throw error;
+  }
+});
