@@ -290,14 +290,16 @@ EditorWriteBridge::EditorWriteBridge(std::shared_ptr<EditorRuntime> runtime, Tas
 EditorWriteBridge::~EditorWriteBridge() = default;
 
 IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) {
-    return awaitAnswer([method, params](WriteTurn turn) { return carryOut(std::move(turn), method, params); }, timeout);
+    return awaitAnswer([method, params](WriteTurn turn) { return carryOut(std::move(turn), method, params); },
+                       [method, params](const InsertStop& stop) { return answerAtQuit(stop, method, params); }, timeout);
 }
 
 void EditorWriteBridge::untilTypingPauses(const std::string& id) {
-    awaitAnswer([id](WriteTurn turn) { return typingPause(std::move(turn), id); }, WriteCoordinator::nativeTimeout);
+    awaitAnswer([id](WriteTurn turn) { return typingPause(std::move(turn), id); },
+                [](const InsertStop&) -> IPCResult { throw refusedAtQuit(); }, WriteCoordinator::nativeTimeout);
 }
 
-IPCResult EditorWriteBridge::awaitAnswer(Answering answering, Clock::Duration timeout) {
+IPCResult EditorWriteBridge::awaitAnswer(Answering answering, AnsweringAtQuit atQuit, Clock::Duration timeout) {
     // Waiting here would hold the very thread the write needs.
     if (tasks_.loop().isMainThread()) throw IPCFailure(VelloranError::conflict.code, "请从命令行或 MCP 发起交互写入。");
     auto write = std::make_shared<EditorWrite>();
@@ -327,7 +329,7 @@ IPCResult EditorWriteBridge::awaitAnswer(Answering answering, Clock::Duration ti
     // so far is known here, and its client is told that, unless it has its answer of a write made.
     if (quitting() && !(box.done && box.value && std::holds_alternative<IPCResult>(*box.value))) {
         held.unlock();
-        return answerAtQuit(write->stop, method, params);
+        return atQuit(write->stop);
     }
     if (!box.done) {
         held.unlock();

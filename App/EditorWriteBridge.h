@@ -11,6 +11,7 @@
 namespace velloran {
 
 class EditorRuntime;
+class InsertStop;
 class WriteTurn;
 struct EditorWritesInHand;
 
@@ -42,15 +43,17 @@ public:
     void stopWrites() override;
     // WRITE_FAILED, the quit's, once the writes have stopped.
     void refuseIfStopped() const override;
-    // Waits on the main loop as a write does, answered at the quit as a write is.
+    // Waits on the main loop as a write does; the quit answers it at once, nothing of the write run.
     void untilTypingPauses(const std::string& id) override;
 
 private:
     // Makes the task on the main loop that answers the request.
     using Answering = std::function<Task<void>(WriteTurn turn)>;
+    // What the waiting thread answers when the quit stopped the request, from how far it got.
+    using AnsweringAtQuit = std::function<IPCResult(const InsertStop& stop)>;
     // Runs the request's task on the main loop and waits for its answer, at most `timeout`, as a write in
     // hand: the quit answers it at once.
-    IPCResult awaitAnswer(Answering answering, Clock::Duration timeout);
+    IPCResult awaitAnswer(Answering answering, AnsweringAtQuit atQuit, Clock::Duration timeout);
 
     std::shared_ptr<EditorRuntime> runtime_;
     TaskRuntime& tasks_;
