@@ -63,7 +63,7 @@ void EditorRuntime::onUndoWillPass() {
     undoPending_ = true;
     undoHoldUUID_ = observedUUID_;
     // The handle stays until the task ends.
-    edits_.cancel();
+    edits_.undoPassing();
 }
 
 void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
