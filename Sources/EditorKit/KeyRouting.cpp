@@ -68,7 +68,7 @@ void EditorRuntime::onUndoWillPass() {
     undoPending_ = true;
     undoHoldUUID_ = observed_ ? std::optional(observed_->uuid) : std::nullopt;
     // The handle stays until the task ends.
-    edits_.cancel();
+    edits_.undoPassing();
 }
 
 void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {

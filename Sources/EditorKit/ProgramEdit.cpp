@@ -109,6 +109,11 @@ void ProgramEdit::cancel() {
     if (task_) task_->cancel();
 }
 
+void ProgramEdit::undoPassing() {
+    inserter_.stopChecks(InsertStop::Reason::undoKey);
+    cancel();
+}
+
 void ProgramEdit::notesLeft() {
     if (!inserter_.pasteSent()) cancel();
 }

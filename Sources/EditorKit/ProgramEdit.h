@@ -62,6 +62,9 @@ public:
 
     // Cancels the running edit; its task ends in its own time.
     void cancel();
+    // The user's ⌘Z passes to Notes: the running edit is cancelled, and an insertion's placed text is
+    // theirs to undo, so the end of its checks is no failure.
+    void undoPassing();
     // The user left Notes: the edit is cancelled, unless the inserter's paste was sent, which goes in
     // all the same: that write goes on once Notes is back in front.
     void notesLeft();

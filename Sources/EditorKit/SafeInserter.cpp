@@ -136,14 +136,18 @@ Task<void> SafeInserter::insert(EditorSnapshot snapshot, UTF16Range range, Nativ
 }
 
 bool SafeInserter::takeBack(InsertStop::Reason reason) {
+    // Once placed, the text is the user's to undo: keys typed since may stand in it.
+    if (stopChecks(reason)) return false;
     auto run = running_.lock();
     if (!run) return false;
-    // Once placed, the text is the user's to undo: keys typed since may stand in it.
-    if (run->placed) {
-        if (!run->checksStopped) run->checksStopped = reason;
-        return false;
-    }
     run->takingBack->stop(reason);
+    return true;
+}
+
+bool SafeInserter::stopChecks(InsertStop::Reason reason) {
+    auto run = running_.lock();
+    if (!run || !run->placed) return false;
+    if (!run->checksStopped) run->checksStopped = reason;
     return true;
 }
 

@@ -140,6 +140,8 @@ public:
     // wrote. Whether a run was there to take itself back (one already failing is). Once its text is placed
     // it takes nothing back, and only keeps why its checks are to end (the caller cancels them).
     bool takeBack(InsertStop::Reason reason);
+    // A run's text is placed: keeps why its checks are to end (the caller cancels them). Whether it was.
+    bool stopChecks(InsertStop::Reason reason);
     // A run told Notes to paste and has not placed its text yet: Notes shows the paste whatever the user
     // does, and the run is to read it back and place the caret once Notes is in front again.
     bool pasteSent() const;
