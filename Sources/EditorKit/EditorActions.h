@@ -83,7 +83,8 @@ public:
 
     // After a failed edit: once the body shows the snapshot's text again (waiting a moment for Notes to
     // take a ⌘Z back when `undoSent`), the caret or selection stands where the snapshot had it, so that
-    // the user's next key does not replace what an undo selected. Throws nothing but a cancellation.
+    // the user's next key does not replace what an undo selected; with the user in another application,
+    // in the body Notes keeps behind them, where their held keys go. Throws nothing but a cancellation.
     Task<void> putCaretBack(EditorSnapshot snapshot, bool undoSent);
 
     // The readings of the focused body these actions check against, for the callers' own captures.

@@ -119,14 +119,28 @@ Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::o
 Task<void> EditorActions::putCaretBack(EditorSnapshot snapshot, bool undoSent) {
     try {
         std::optional<EditorSnapshot> body;
+        bool behind = false;
         auto back = [&] {
-            body = notesAX_.capture(snapshot.uuid);
+            try {
+                body = notesAX_.capture(snapshot.uuid);
+            } catch (...) {
+                // The user went to another application: Notes keeps the note, and the keys they typed for
+                // it go there, behind them.
+                body = notesAX_.readBehind(snapshot);
+                if (!body) throw;
+                behind = true;
+            }
             return body->text == snapshot.text;
         };
         // Only a body back to the user's text: anything else is not ours to move in.
         if (!co_await pollUntil(undoSent ? undoWait : Clock::Duration::zero(), undoPoll, back)) co_return;
-        // Notes selects what an undo brought back; the user's next key must not replace it.
-        if (body->selection != snapshot.selection && !body->isComposing()) setSelection(snapshot.selection, *body);
+        // Notes selects what an undo brought back, and a dropped write leaves its range selected: the
+        // user's next key must not replace it.
+        if (body->selection == snapshot.selection || body->isComposing()) co_return;
+        if (behind)
+            desktop_.accessibility->setAttribute(body->element, "AXSelectedTextRange", snapshot.selection);
+        else
+            setSelection(snapshot.selection, *body);
     } catch (...) {
         // The failure that led here is the one to report, whatever breaks while the caret goes back (the
         // note's identification reads the database).

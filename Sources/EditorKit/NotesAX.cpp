@@ -203,6 +203,24 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     return snapshot;
 }
 
+std::optional<EditorSnapshot> NotesAX::readBehind(const EditorSnapshot& snapshot) {
+    if (seenFocus_.notesFrontmost || !keysGoTo_ || keysGoTo_->pid != snapshot.pid || keysGoTo_->note != snapshot.uuid)
+        return std::nullopt;
+    auto read = desktop_.accessibility->attributes(snapshot.element,
+                                                   {"AXTextInputMarkedRange", "AXValue", "AXSelectedTextRange", "AXIdentifier"});
+    auto value = textIn(read[1]);
+    auto selection = rangeIn(read[2], false);
+    auto identifier = textIn(read[3]);
+    auto shows = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt;
+    if (!value || !selection || (shows && !sameIgnoringCase(*shows, snapshot.uuid))) return std::nullopt;
+    EditorSnapshot behind = snapshot;
+    behind.text = UTF16Text(std::move(*value));
+    if (selection->end().index() > behind.text.units().size()) return std::nullopt;
+    behind.selection = *selection;
+    behind.markedRange = rangeIn(read[0], true);
+    return behind;
+}
+
 uint64_t NotesAX::sightingOf(int32_t pid, const AXElement& body, const AXElement& window, const std::string& title) {
     // Without a watch another note shown is not seen: no two readings count as one sighting then.
     bool same = unnamed_ && focusWatch_ && unnamed_->still(pid, body, window, focusMoves_) && unnamed_->title == title;

@@ -51,6 +51,10 @@ public:
     // The focused body, read twice to be sure it held still; with an expected UUID, also that it shows
     // that note (letter case aside).
     EditorSnapshot capture(const std::optional<std::string>& expectedUUID = std::nullopt);
+    // The body of `snapshot` read where Notes keeps it while the user is in another application, its keys
+    // still going to that note: the snapshot with its text, selection and composition read again. None
+    // when Notes is in front, its keys go elsewhere or the body shows another note or cannot be read.
+    std::optional<EditorSnapshot> readBehind(const EditorSnapshot& snapshot);
     // A new capture that proves the body unchanged since `snapshot`: CONFLICT when Notes started again
     // since, its text changed, a composition is in progress or (with `compareSelection`) the selection moved.
     EditorSnapshot checked(const EditorSnapshot& snapshot, bool compareSelection);

@@ -60,7 +60,8 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
             confirmed = false;
         }
     }
-    if (!cancellation.isCancelled()) co_await actions_.putCaretBack(run->snapshot, false);
+    // Cancelled too, as when the user left Notes: a range selected for the paste would take their keys.
+    co_await actions_.putCaretBack(run->snapshot, false);
     lastReport_.reset();
     finish(*run);
     if (operations == 0 && !run->undoLost) {

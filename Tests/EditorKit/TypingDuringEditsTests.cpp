@@ -170,6 +170,28 @@ TEST(TypingDuringEdits, AFailuresMessageStaysWhenTheKeyTypedDuringTheInsertionLa
     }
 }
 
+// The user leaves Notes the moment the template's query is selected to be replaced, and the insertion
+// stops: the key typed meanwhile, which goes to Notes behind them, lands where the user typed it, after
+// the query, not over the query still selected.
+TEST(TypingDuringEdits, AKeyHeldForAnInsertionStoppedWithItsRangeSelectedLandsWhereTyped) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); });
+    bed.accessibility->settingCarriedOut = [&](std::string_view attribute, const SessionValue& value) {
+        const auto* range = value.as<UTF16Range>();
+        if (attribute == "AXSelectedTextRange" && range && *range == UTF16Range{5_u16, 4_u16})
+            bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+        return value;
+    };
+    typeEach(bed, "/mb⏎X", 0.02);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 10, 0.01))
+        << bed.text() << "|" << bed.runtime->status();
+    bed.accessibility->settingCarriedOut = nullptr;
+    bed.session.hands().activate("com.apple.Notes");
+    bed.session.advance(0.5);
+    EXPECT_TRUE(settleDown(bed));
+    EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾");
+    EXPECT_EQ(stored(bed), bed.text());
+}
+
 // Keys typed while a template or a note link goes in belong to its note, whatever the user opens next.
 // The program writes only the note on screen: opened before anything went in, the other note tells the
 // user that the command's query stays as typed.
