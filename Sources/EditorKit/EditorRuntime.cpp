@@ -213,7 +213,10 @@ void EditorRuntime::hidePanels(PanelsGo why, const std::string& noteShown) {
     else if (go.message)
         message_.hideMessage();
     if (go.slashMenu) slashMenu_.close();
-    if (go.toolbar) toolbarRuntime_.hideToolbar();
+    if (go.toolbar && why == PanelsGo::escape)
+        toolbarRuntime_.dismissToolbar();
+    else if (go.toolbar)
+        toolbarRuntime_.hideToolbar();
     if (go.skillResult) toolbarRuntime_.closeSkill();
     if (go.outline) outliner_.hideOutline();
     if (go.assistant) assistant_.hide();

@@ -96,10 +96,11 @@ PanelPlacement::Side ToolbarRuntime::toolbarSide(const EditorSnapshot& snapshot,
 }
 
 void ToolbarRuntime::updateToolbar(const EditorSnapshot& snapshot) {
+    if (dismissed_ && (dismissed_->uuid != snapshot.uuid || dismissed_->range != snapshot.selection)) dismissed_.reset();
     // Notes still reports its selection while a panel of ours has the keys; the toolbar waits until
     // the user is back in the note.
     if (!shared_.settings->isEnabled("toolbar") || snapshot.selection.length < 1_u16 || snapshot.isComposing() ||
-        (panelHasKeys && panelHasKeys())) {
+        (panelHasKeys && panelHasKeys()) || dismissed_) {
         hideToolbar();
         return;
     }
@@ -169,6 +170,14 @@ void ToolbarRuntime::hideToolbar() {
     toolbarPendingTarget_.reset();
     toolbar_.panel().orderOut();
     toolbarShown_.reset();
+}
+
+void ToolbarRuntime::dismissToolbar() {
+    if (toolbarShown_)
+        dismissed_ = ToolbarTarget{toolbarShown_->uuid, toolbarShown_->selection};
+    else if (toolbarPendingTarget_)
+        dismissed_ = toolbarPendingTarget_;
+    hideToolbar();
 }
 
 void ToolbarRuntime::runToolbar(const ToolbarAction& action) {

@@ -46,6 +46,8 @@ public:
     // In ToolbarRuntime.cpp: the toolbar for the reading of each pass.
     void updateToolbar(const EditorSnapshot& snapshot);
     void hideToolbar();
+    // Escape: hidden, and kept away from this selection until the user selects something else.
+    void dismissToolbar();
     void showToolbar(const EditorSnapshot& snapshot);
     void runToolbar(const ToolbarAction& action);
     // The side of the selection where a panel `reach` points high (its gap included), the toolbar or the
@@ -104,6 +106,7 @@ private:
         UTF16Range range;
     };
     std::optional<ToolbarTarget> toolbarPendingTarget_;
+    std::optional<ToolbarTarget> dismissed_;
     // The skill run on the selection and the last result shown: the reading it ran on, its text, the
     // skill's name.
     struct SkillResult {

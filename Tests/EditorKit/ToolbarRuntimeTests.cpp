@@ -65,6 +65,11 @@ TEST(ToolbarRuntime, ShowsOnceTheSelectionHeldStillForThreeTenths) {
     bed.key(USKeyboard::escape);
     bed.session.advance(0.05);  // the key reaches the runtime 20 ms after Notes
     EXPECT_FALSE(bed.shown());
+    bed.session.advance(1);
+    EXPECT_FALSE(bed.shown()) << "Escape keeps it away from the selection it stood at";
+    bed.selecting({5_u16, 2_u16});
+    bed.session.advance(0.35);
+    EXPECT_TRUE(bed.shown()) << "another selection has its toolbar";
     bed.session.hands().select({9_u16, 0_u16});
     bed.session.advance(1);
     EXPECT_FALSE(bed.shown()) << "nothing selected";

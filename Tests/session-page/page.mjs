@@ -11,6 +11,34 @@ import { promisify } from 'node:util';
 export const run = promisify(execFile);
 export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Whether a process of group `group` still runs (zombies, which hold no files, do not count).
+function groupRuns(group) {
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(pgrp) === group && state !== 'Z') return true;
+  }
+  return false;
+}
+
+// Ends the process group that `leader` leads: SIGTERM, SIGKILL for what is left after ten seconds, and
+// returns once none of it runs.
+async function endGroup(leader) {
+  const signal = (name) => { try { process.kill(-leader.pid, name); } catch { /* already gone */ } };
+  signal('SIGTERM');
+  const deadline = Date.now() + 10000;
+  while (groupRuns(leader.pid)) {
+    if (Date.now() > deadline) signal('SIGKILL');
+    await pause(50);
+  }
+}
+
 // Polls until the check passes (returns a value other than undefined and false), for at most `seconds`.
 export async function eventually(what, check, seconds = 60) {
   const deadline = Date.now() + seconds * 1000;
@@ -51,7 +79,9 @@ export class Browser {
     this.child = spawn(program, ['--headless=new', '--disable-gpu', '--no-sandbox', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       `--user-data-dir=${path.join(home, 'chromium')}`, '--window-size=1480,860', '--remote-debugging-pipe'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
+    // The leader of a process group of its own: its helpers write into the profile after it has gone,
+    // and close() waits for the whole group before removing the HOME.
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'], detached: true });
     children.push(this.child);
     // A browser that failed to start closes its pipes; started() tells.
     this.child.stdio[3].on('error', () => {});
@@ -292,6 +322,7 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
       for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await Promise.all(children.map((child) => child.exitCode !== null || child.signalCode !== null
         ? null : new Promise((resolve) => child.on('exit', resolve))));
+      if (session.browser) await endGroup(session.browser.child);
       fs.rmSync(home, { recursive: true, force: true });
     },
   };

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { environmentFor, eventually, inWindow, menuRow, panelWith, run, statusItem, windowNamed, withSession } from './page.mjs';
+import { environmentFor, eventually, inWindow, menuRow, panelWith, pause, run, statusItem, windowNamed, withSession } from './page.mjs';
 
 const programs = process.argv.slice(2);
 const [quorvel, notesSim] = programs;
@@ -109,6 +109,9 @@ await withSession(programs, {}, async (session) => {
   assert.equal(toolbarOverTitle, 'readable');
   await browser.key('Escape', 'Escape', 27);
   await eventually('the toolbar gone', async () => !(await browser.centre(panelWith('链接'))));
+  // The selection still stands, and the toolbar stays away from it.
+  await pause(1000);
+  assert.ok(!(await browser.centre(panelWith('链接'))), 'the toolbar came back after Escape');
 
   // The assistant's input: the panel's width less the send button, at least 44 high, its placeholder
   // inside it, and a long question wrapping onto further lines.
