@@ -61,8 +61,9 @@ std::string alreadyRunning(std::optional<int64_t> pid) {
 constexpr auto statusRefreshInterval = std::chrono::seconds(30);
 constexpr auto availabilityInterval = std::chrono::seconds(1);
 // How long a write waits for the main thread to build the editor again over a replaced library; past it,
-// the write goes on without the editor.
-constexpr auto libraryFollowWait = std::chrono::seconds(5);
+// the write goes on without the editor, and loses what only the editor writes (checklists). The main
+// thread may be a few seconds late on a busy machine, and a write may take minutes anyway.
+constexpr auto libraryFollowWait = std::chrono::seconds(20);
 
 }  // namespace
 

@@ -141,7 +141,7 @@ TEST(QuorvelAndTheSession, ALibraryReplacedWhileBothRunIsTheOneTheEditorWritesIn
     // A checklist needs the editor: a new note gets its title by script and the list in Notes.
     auto created = home.velloran({"create", "--folder", "工作", "--stdin"}, "# 替换后清单\n\n- [ ] 一\n- [x] 二\n");
     EXPECT_TRUE(created.succeeded()) << created.errorOutput;
-    EXPECT_EQ(home.velloran({"get", "替换后清单"}).output, "# 替换后清单\n\n- [ ] 一\n- [x] 二\n");
+    EXPECT_EQ(home.velloran({"get", "替换后清单"}).output, "# 替换后清单\n\n- [ ] 一\n- [x] 二\n") << created.errorOutput;
 
     // The demo's shopping list is a checklist, which only the editor may write to.
     auto appended = home.velloran({"append", "购物清单", "--stdin"}, "- [ ] 鸡蛋\n");
