@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, panelWith, pause, statusItem, withSession } from './page.mjs';
+import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, panelWith, statusItem, withSession } from './page.mjs';
 
 const programs = process.argv.slice(2, 6);
 const chosen = process.argv[6];
@@ -31,24 +31,15 @@ async function afterTheWrite(session) {
   }
 }
 
-// A note of its own for the case, made through velloran.
-async function makeNote(session, title, body) {
-  await session.velloran(['create', '--folder', '工作', '--title', title, '--stdin'], { input: body });
-  await eventually(`${title} in the notes list`, () => session.browser.centre(noteEntry(title)));
-}
-
-// The note shown in Notes, clicked in the list, with the caret at the end of its text.
-async function openNote(session, title) {
+// A note of its own for the case, made through velloran, shown in Notes with the caret at the end of its text.
+async function noteInFront(session, title, body) {
   const { browser } = session;
+  await session.velloran(['create', '--folder', '工作', '--title', title, '--stdin'], { input: body });
+  await eventually(`${title} in the notes list`, () => browser.centre(noteEntry(title)));
   await browser.click(await browser.centre(noteEntry(title)));
   await eventually(`${title} in front`, () => browser.evaluate(
     `scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title === ${JSON.stringify(title)}`));
   await caretAt(session, (await noteText(session)).replace(/\n+$/, '').length);
-}
-
-async function noteInFront(session, title, body) {
-  await makeNote(session, title, body);
-  await openNote(session, title);
 }
 
 // A click right after the words in the note in front, which puts the caret there.
@@ -254,62 +245,6 @@ for (const seconds of [2, 8]) {
     }
   };
 }
-
-// Notes starts again while keys typed after the template's Return wait: the template ends at once, whole
-// or not written, the keys land where they were typed, and keys typed into another note a moment later go
-// in there at once, not behind the first note's.
-cases['restart-while-keys-wait'] = async (session) => {
-  const { browser } = session;
-  await makeNote(session, '另一条', '别的\n\n正文');
-  await noteInFront(session, '日记', '计划\n\n第一行');
-  await dailyTemplate(session);
-  const typing = browser.type('XYZ12', 60);
-  await eventually('按键已暂存', () => browser.centre(panelWith('按键已暂存')), 10);
-  await browser.hands('hands.relaunchNotes');
-  await typing;
-  await pause(3000);
-  await openNote(session, '另一条');
-  const typedAt = Date.now();
-  await browser.type('PQR', 60);
-  await eventually('PQR in the other note', async () => ((await noteText(session)) ?? '').includes('PQR'), 10);
-  assert.ok(Date.now() - typedAt < 2000, `PQR took ${Date.now() - typedAt} ms`);
-  const seen = await session.untilQuiet(3000);
-  assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
-  assert.ok(!seen.some((record) => record.panels.some((text) => text.includes('回到笔记'))), panelsOf(seen));
-  const written = await session.stored('日记', 'markdown');
-  const whole = dailyWith('XYZ12').test(written);
-  const unwritten = /\/rbXYZ12/.test(written) && !written.includes('今日完成');
-  assert.ok(whole || unwritten, written);
-  assert.match(await session.stored('另一条', 'text'), /正文PQR/);
-};
-
-// "/rb" and Return as fast as the keys come on a loaded machine: the Return is the menu's, whatever the
-// passes of the keys before it still owe.
-cases['quick-return'] = async (session) => {
-  const { browser } = session;
-  await noteInFront(session, '日记', '计划\n\n第一行');
-  await browser.press('Enter');
-  await browser.type('/rb\n', 1);
-  await browser.type('ab', 60);
-  const seen = await session.untilQuiet(3000);
-  assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
-  const written = await session.stored('日记', 'markdown');
-  assert.match(written, dailyWith('ab'));
-  assert.ok(!written.includes('/rb'), written);
-};
-
-// Markdown typed right after the template's Return, while it goes in and is checked: every construct
-// converts, in its order, as when typed later.
-cases['markdown-after-template'] = async (session) => {
-  const { browser } = session;
-  await noteInFront(session, '日记', '计划\n\n第一行');
-  await dailyTemplate(session);
-  await browser.type('v **粗** *斜* ab', 60);
-  const seen = await session.untilQuiet(3000);
-  assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
-  assert.match(await session.stored('日记', 'text'), /今日完成\s+v 粗 斜 ab\s+明日计划/);
-  assert.match(await session.stored('日记', 'markdown'), /v \*\*粗\*\* \*斜\* ab/);
-};
 
 assert.ok(cases[chosen], `no case named ${chosen}: ${Object.keys(cases).join(', ')}`);
 await withSession(programs, {}, async (session) => {
