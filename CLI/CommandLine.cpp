@@ -343,8 +343,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         IPCClient client;
         // Said whether or not standard error is a terminal: a run whose output a script or a tool collects
         // is waited for too, and standard output stays the answer alone.
-        client.tellWhenWaiting({[&err](const IPCClient::Request& request, double wait) {
-                                    err << IPCText::waiting(request.first, request.second, wait) << std::flush;
+        client.tellWhenWaiting({[&err, &client](const IPCClient::Request& request, double wait) {
+                                    err << CLIActions::waitingNotice(client, request, wait) << std::flush;
                                 },
                                 waitingNoticeAfter});
         client.tellWhenLaunched(tellLaunched);

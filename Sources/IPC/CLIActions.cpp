@@ -19,6 +19,10 @@ namespace velloran::CLIActions {
 
 namespace {
 
+// The question asked while a request is waited for is a read, answered at once.
+constexpr double statusQuestionTimeout = 1;
+constexpr double statusQuestionWait = 0.2;
+
 IPCResult send(const IPCClient& client, IPCMethod method, const IPCParams& params) {
     return client.callAll({{method, params}}, IPCMethods::answerWait(method)).front();
 }
@@ -251,6 +255,22 @@ CLIOutput labRun(const std::string& name, const Text& noteID, const IPCClient& c
     IPCResult result = send(client, IPCMethod::labRun, params);
     if (!result.output) throw IPCFailure("READ_FAILED", "实机测试没有返回结果。");
     return {*result.output + "\n", ""};
+}
+
+std::string waitingNotice(const IPCClient& client, const IPCClient::Request& request, double wait) {
+    const auto& [method, params] = request;
+    std::optional<bool> cardBrowserRunning;
+    if (IPCText::drawsCards(method, params)) {
+        try {
+            // Never launching: the application is busy with the request, and a second copy would answer nothing.
+            IPCClient asking(client.socketURL(), false);
+            IPCResult answer = asking.call(IPCMethod::status, {}, statusQuestionTimeout, statusQuestionWait);
+            if (answer.status) cardBrowserRunning = answer.status->cardBrowserRunning;
+        } catch (const std::exception&) {
+            // Without an answer the notice leaves open whether a browser has to start.
+        }
+    }
+    return IPCText::waiting(method, params, wait, cardBrowserRunning);
 }
 
 std::string readBody(const Text& file, bool useStdin) {

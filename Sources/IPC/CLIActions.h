@@ -47,6 +47,10 @@ CLIOutput publish(const Text& id, const std::string& platform, const Text& theme
 CLIOutput doctor(const IPCClient& client);
 CLIOutput labRun(const std::string& name, const Text& noteID, const IPCClient& client);
 
+// What the user is told once the answer to `request` is slow to come. For cards it asks the application, on
+// a connection of its own, whether the card browsers run; an application that does not say leaves it open.
+std::string waitingNotice(const IPCClient& client, const IPCClient::Request& request, double wait);
+
 // The Markdown body from a file (wins) or standard input.
 std::string readBody(const Text& file, bool useStdin);
 // "yyyy-MM-dd" in local time: the start of that day, or its last second.

@@ -57,6 +57,9 @@ struct IPCStatus {
     std::optional<std::string> editorStatus;
     // Why the Notes database cannot be read, and what to do; absent while it can.
     std::optional<std::string> databaseProblem;
+    // Whether the browsers that draw Xiaohongshu cards are up, so that cards need not wait for one to
+    // start; absent in the answers of older versions.
+    std::optional<bool> cardBrowserRunning;
 
     bool operator==(const IPCStatus&) const = default;
 };
@@ -158,7 +161,8 @@ constexpr auto jsonFields(const IPCStatus*) {
                       Field{"inputMonitoring", &S::inputMonitoring},
                       Field{"editorRunning", &S::editorRunning},
                       Field{"editorStatus", &S::editorStatus},
-                      Field{"databaseProblem", &S::databaseProblem}};
+                      Field{"databaseProblem", &S::databaseProblem},
+                      Field{"cardBrowserRunning", &S::cardBrowserRunning}};
 }
 
 constexpr auto jsonFields(const IPCSkill*) {

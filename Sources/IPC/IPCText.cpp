@@ -55,13 +55,22 @@ std::string skills(const std::vector<IPCSkill>& list) {
     return text;
 }
 
-std::string waiting(IPCMethod method, const IPCParams& params, double seconds) {
+bool drawsCards(IPCMethod method, const IPCParams& params) {
+    return method == IPCMethod::publish && params.platform == "xhs";
+}
+
+std::string waiting(IPCMethod method, const IPCParams& params, double seconds, std::optional<bool> cardBrowserRunning) {
     auto whole = static_cast<long long>(std::ceil(seconds));
     std::string bound = whole < 120 ? fmt::format("{} 秒", whole) : fmt::format("{} 分钟", (whole + 59) / 60);
-    // Cards are drawn in a browser, which the first card run after a start has to start: tens of seconds.
-    if (method == IPCMethod::publish && params.platform == "xhs")
-        return fmt::format("正在等待 Quorvel 生成卡片：第一次生成要先启动浏览器，可能要等一会儿（最长 {}）…\n", bound);
-    return fmt::format("正在等待 Quorvel {}（最长 {}）…\n", IPCMethods::facts(method).waitingFor, bound);
+    if (!drawsCards(method, params))
+        return fmt::format("正在等待 Quorvel {}（最长 {}）…\n", IPCMethods::facts(method).waitingFor, bound);
+    // A browser that has to start first takes tens of seconds; an older application does not say.
+    if (!cardBrowserRunning)
+        return fmt::format("正在等待 Quorvel 生成卡片：画卡片的浏览器没在运行的话要先启动它，可能要等一会儿（最长 {}）…\n",
+                           bound);
+    if (!*cardBrowserRunning)
+        return fmt::format("正在等待 Quorvel 生成卡片：要先启动画卡片的浏览器，可能要等一会儿（最长 {}）…\n", bound);
+    return fmt::format("正在等待 Quorvel 生成卡片（最长 {}）…\n", bound);
 }
 
 std::string launched(const std::filesystem::path& program, std::optional<int64_t> process) {

@@ -352,6 +352,7 @@ IPCResult NoteService::statusResult(const std::string& automation) {
     status.automation = automation;
     status.indexCount = indexCount();
     status.readOnly = isReadOnly_();
+    status.cardBrowserRunning = cards_.browsersRunning();
     IPCResult result;
     result.status = std::move(status);
     result.notice = indexProgress_.notice();

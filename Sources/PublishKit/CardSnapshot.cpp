@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
 
 #include "Platform/Log.h"
@@ -126,7 +127,7 @@ void CardSnapshot::stopIfIdle() {
         if (!running_ || !clock_ || clock_->monotonicNow() - lastUse_ < idle_) return;
         running_ = false;
     }
-    for (auto& page : pages_) page = {};
+    for (auto& page : pages_) page.stop();
 }
 
 void CardSnapshot::stop() {
@@ -135,7 +136,16 @@ void CardSnapshot::stop() {
         std::lock_guard guard(lock_);
         running_ = false;
     }
-    for (auto& page : pages_) page = {};
+    for (auto& page : pages_) page.stop();
+}
+
+bool CardSnapshot::browsersRunning() const {
+    return std::ranges::all_of(pages_, [](const Page& page) { return page.warm.load(); });
+}
+
+void CardSnapshot::Page::stop() {
+    warm = false;
+    browser.reset();
 }
 
 void CardSnapshot::watchIdle(std::stop_token stop) {

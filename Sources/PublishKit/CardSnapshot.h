@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,8 @@ public:
     void stopIfIdle();
     // Stops the browsers once the post being drawn, if any, is done.
     void stop();
+    // Every browser has drawn a card and is kept: the next post waits for none to start. Any thread.
+    bool browsersRunning() const;
 
     // INVALID_ARGUMENT "卡片没有渲染出来。"
     static VelloranError renderError();
@@ -48,8 +51,10 @@ private:
 
     struct Page {
         std::unique_ptr<HeadlessBrowser> browser;
-        // It has drawn a card: a failure may be a browser that died since.
-        bool warm = false;
+        // It has drawn a card: a failure may be a browser that died since. Read without the drawing lock.
+        std::atomic<bool> warm = false;
+
+        void stop();
     };
 
     // Holds the drawing lock for a post, marking the browsers busy meanwhile and used when done.

@@ -297,25 +297,35 @@ private:
     Gate& flushed_;
 };
 
-// A first card run waits for the browser to start, tens of seconds. The user is told while it waits, also
-// when standard error is no terminal (a script or a tool collecting it), and the JSON stays whole.
+// Cards wait for the card browsers to start, tens of seconds, when they do not run yet. The user is told
+// while it waits, also when standard error is no terminal (a script or a tool collecting it), and the JSON
+// stays whole.
 TEST(CommandLineWaitTest, AnAnswerSlowToComeIsAnnouncedOnceOnStandardError) {
-    Gate told;
-    IPCResult reply;
-    reply.publish = IPCPublish{};
-    reply.publish->platform = "xhs";
-    reply.publish->files = {"/out/01.png"};
-    ScriptedServer app([&](IPCMethod, const IPCParams&) {
-        told.wait();
-        return reply;
-    });
-    ScopedEnv socket("VELLORAN_SOCKET", app.socket().string());
-    SignallingBuffer errBuffer(told);
-    std::ostream err(&errBuffer);
-    std::ostringstream out;
-    EXPECT_EQ(CommandLine::run({"publish", "日记", "--platform", "xhs", "--json"}, out, err), 0);
-    EXPECT_EQ(errBuffer.str(), "正在等待 Quorvel 生成卡片：第一次生成要先启动浏览器，可能要等一会儿（最长 22 分钟）…\n");
-    EXPECT_EQ(out.str(), IPCText::json(reply) + "\n");
+    for (bool running : {false, true}) {
+        Gate told;
+        IPCResult reply;
+        reply.publish = IPCPublish{};
+        reply.publish->platform = "xhs";
+        reply.publish->files = {"/out/01.png"};
+        ScriptedServer app([&](IPCMethod method, const IPCParams&) {
+            if (method == IPCMethod::status) {
+                IPCResult status;
+                status.status = IPCStatus{};
+                status.status->cardBrowserRunning = running;
+                return status;
+            }
+            told.wait();
+            return reply;
+        });
+        ScopedEnv socket("VELLORAN_SOCKET", app.socket().string());
+        SignallingBuffer errBuffer(told);
+        std::ostream err(&errBuffer);
+        std::ostringstream out;
+        EXPECT_EQ(CommandLine::run({"publish", "日记", "--platform", "xhs", "--json"}, out, err), 0);
+        EXPECT_EQ(errBuffer.str(), running ? "正在等待 Quorvel 生成卡片（最长 22 分钟）…\n"
+                                           : "正在等待 Quorvel 生成卡片：要先启动画卡片的浏览器，可能要等一会儿（最长 22 分钟）…\n");
+        EXPECT_EQ(out.str(), IPCText::json(reply) + "\n");
+    }
 }
 
 }  // namespace

@@ -363,23 +363,67 @@ TEST(IPCTextTest, WaitingSaysWhatAndHowLongAtMost) {
     struct Case {
         IPCMethod method;
         std::optional<std::string> platform;
+        std::optional<bool> cardBrowserRunning;
         double seconds;
         const char* line;
     };
     for (const Case& c : std::vector<Case>{
-             // Only cards need the browser, whose first start takes tens of seconds.
-             {IPCMethod::publish, "xhs", IPCWait::publish,
-              "正在等待 Quorvel 生成卡片：第一次生成要先启动浏览器，可能要等一会儿（最长 22 分钟）…\n"},
-             {IPCMethod::publish, "wechat", IPCWait::publish, "正在等待 Quorvel 发布笔记（最长 22 分钟）…\n"},
-             {IPCMethod::append, std::nullopt, IPCWait::write, "正在等待 Quorvel 追加内容（最长 5 分钟）…\n"},
-             {IPCMethod::search, std::nullopt, IPCWait::read, "正在等待 Quorvel 搜索笔记（最长 60 秒）…\n"},
-             {IPCMethod::get, std::nullopt, 0.3, "正在等待 Quorvel 读取笔记（最长 1 秒）…\n"},
-             {IPCMethod::move, std::nullopt, 119.5, "正在等待 Quorvel 移动笔记（最长 2 分钟）…\n"},
+             // Only cards need the browsers, whose start takes tens of seconds.
+             {IPCMethod::publish, "xhs", false, IPCWait::publish,
+              "正在等待 Quorvel 生成卡片：要先启动画卡片的浏览器，可能要等一会儿（最长 22 分钟）…\n"},
+             {IPCMethod::publish, "xhs", true, IPCWait::publish, "正在等待 Quorvel 生成卡片（最长 22 分钟）…\n"},
+             {IPCMethod::publish, "xhs", std::nullopt, IPCWait::publish,
+              "正在等待 Quorvel 生成卡片：画卡片的浏览器没在运行的话要先启动它，可能要等一会儿（最长 22 分钟）…\n"},
+             {IPCMethod::publish, "wechat", false, IPCWait::publish, "正在等待 Quorvel 发布笔记（最长 22 分钟）…\n"},
+             {IPCMethod::append, std::nullopt, std::nullopt, IPCWait::write, "正在等待 Quorvel 追加内容（最长 5 分钟）…\n"},
+             {IPCMethod::search, std::nullopt, std::nullopt, IPCWait::read, "正在等待 Quorvel 搜索笔记（最长 60 秒）…\n"},
+             {IPCMethod::get, std::nullopt, std::nullopt, 0.3, "正在等待 Quorvel 读取笔记（最长 1 秒）…\n"},
+             {IPCMethod::move, std::nullopt, std::nullopt, 119.5, "正在等待 Quorvel 移动笔记（最长 2 分钟）…\n"},
          }) {
         IPCParams params;
         params.platform = c.platform;
-        EXPECT_EQ(IPCText::waiting(c.method, params, c.seconds), c.line) << toString(c.method);
+        EXPECT_EQ(IPCText::waiting(c.method, params, c.seconds, c.cardBrowserRunning), c.line) << toString(c.method);
     }
+}
+
+// The application says whether the card browsers run only when asked, on a connection of its own; an older
+// one does not say, and one that does not answer leaves it open too.
+TEST(CLIWaitingNoticeTest, ForCardsItAsksWhetherTheCardBrowsersRun) {
+    IPCParams xhs;
+    xhs.platform = "xhs";
+    IPCParams wechat;
+    wechat.platform = "wechat";
+    const std::string starts = "正在等待 Quorvel 生成卡片：要先启动画卡片的浏览器，可能要等一会儿（最长 22 分钟）…\n";
+    const std::string open =
+        "正在等待 Quorvel 生成卡片：画卡片的浏览器没在运行的话要先启动它，可能要等一会儿（最长 22 分钟）…\n";
+    struct Case {
+        const char* what;
+        IPCParams params;
+        std::optional<bool> cardBrowserRunning;
+        size_t questions;
+        std::string line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"running", xhs, true, 1, "正在等待 Quorvel 生成卡片（最长 22 分钟）…\n"},
+             {"not running", xhs, false, 1, starts},
+             {"an older application", xhs, std::nullopt, 1, open},
+             {"no cards", wechat, true, 0, "正在等待 Quorvel 发布笔记（最长 22 分钟）…\n"},
+         }) {
+        ScriptedServer app([&](IPCMethod, const IPCParams&) {
+            IPCResult reply;
+            reply.status = IPCStatus{};
+            reply.status->cardBrowserRunning = c.cardBrowserRunning;
+            return reply;
+        });
+        IPCClient client(app.socket());
+        EXPECT_EQ(CLIActions::waitingNotice(client, {IPCMethod::publish, c.params}, IPCWait::publish), c.line) << c.what;
+        auto requests = app.requests();
+        EXPECT_EQ(requests.size(), c.questions) << c.what;
+        for (const auto& [method, params] : requests) EXPECT_EQ(method, IPCMethod::status) << c.what;
+    }
+    ScratchFolder nobody("ipc-nobody");
+    EXPECT_EQ(CLIActions::waitingNotice(IPCClient(nobody.path() / "ipc.sock"), {IPCMethod::publish, xhs}, IPCWait::publish),
+              open);
 }
 
 }  // namespace

@@ -62,6 +62,16 @@ TEST_F(PublishRequest, EachPlatformWritesItsFilesWithoutAModel) {
     EXPECT_TRUE(state->usageTotals().empty());
 }
 
+// The command line tells a user waiting for cards whether browsers have to start first.
+TEST_F(PublishRequest, TheStatusSaysWhetherTheCardBrowsersRun) {
+    start();
+    EXPECT_EQ(call(IPCMethod::status).status->cardBrowserRunning, false);
+    auto result = call(IPCMethod::publish, params("xhs", "cards"));
+    ASSERT_TRUE(result.publish);
+    ASSERT_EQ(result.publish->files.size(), 2u);
+    EXPECT_EQ(call(IPCMethod::status).status->cardBrowserRunning, true);
+}
+
 TEST_F(PublishRequest, ACardRewriteDrawsTheModelsPostAndStoresItsUsage) {
     TestHTTPServer server([](auto& exchange) {
         exchange.reply(

@@ -95,7 +95,8 @@ TEST_F(RequestDispatch, ReadsFoldersNotesTagsAndStatus) {
                                  .databaseReadable = true,
                                  .automation = "尚未检测",
                                  .indexCount = 2,
-                                 .readOnly = false}));
+                                 .readOnly = false,
+                                 .cardBrowserRunning = false}));
     EXPECT_EQ(call(IPCMethod::setReadOnly, {.readOnly = true}).status->readOnly, true);
     EXPECT_TRUE(readOnly);
     automationAllowed = true;

@@ -322,24 +322,33 @@ TEST(CardSnapshot, KeptBrowsersServeTheNextPostStopWhenIdleAndStartAgain) {
     ManualClock clock;
     {
         CardSnapshot snapshot(clock, std::chrono::minutes(3), countedStandIn(scratch.path()), {});
+        EXPECT_FALSE(snapshot.browsersRunning());
         EXPECT_EQ(drawPost(snapshot, 3), 3u);
         EXPECT_EQ(browsersStarted(scratch.path()).size(), 2u);
+        EXPECT_TRUE(snapshot.browsersRunning());
         EXPECT_EQ(drawPost(snapshot, 3), 3u);
         EXPECT_EQ(browsersStarted(scratch.path()).size(), 2u) << "the second post started browsers of its own";
 
         clock.advance(std::chrono::seconds(179));
         snapshot.stopIfIdle();
         EXPECT_EQ(browsersRunning(scratch.path()), 2u);
+        EXPECT_TRUE(snapshot.browsersRunning());
         clock.advance(std::chrono::seconds(1));
         snapshot.stopIfIdle();
         EXPECT_EQ(browsersRunning(scratch.path()), 0u);
+        EXPECT_FALSE(snapshot.browsersRunning());
 
+        // One card starts one browser: a longer post would still wait for the second.
         EXPECT_EQ(drawPost(snapshot, 1), 1u);
         EXPECT_EQ(browsersStarted(scratch.path()).size(), 3u);
+        EXPECT_FALSE(snapshot.browsersRunning());
         snapshot.stop();
         EXPECT_EQ(browsersRunning(scratch.path()), 0u);
         EXPECT_EQ(drawPost(snapshot, 2), 2u);
         EXPECT_EQ(browsersRunning(scratch.path()), 2u);
+        EXPECT_TRUE(snapshot.browsersRunning());
+        snapshot.stop();
+        EXPECT_FALSE(snapshot.browsersRunning());
     }
     EXPECT_EQ(browsersRunning(scratch.path()), 0u) << "a browser outlived its renderer";
 }
