@@ -82,7 +82,8 @@ await withSession(programs, {}, async (session) => {
     const stored = storedDefaults();
     for (const [key, value] of Object.entries(inEffect))
       if (key !== 'editor.fullWidth') assert.deepEqual(stored[key], value, `${key} after ${breakage}`);
-    assert.notEqual(await isOn('全角别名'), fullWidth);
+    // The page draws the window as quorvel sends it, which on a busy machine comes after the file.
+    await eventually(`the switch drawn as stored after ${breakage}`, async () => (await isOn('全角别名')) === !fullWidth);
     const aside = fs.readdirSync(support).filter((name) => name.startsWith('defaults.json.unreadable'));
     assert.equal(aside.length, breakage === 'cut short' ? 1 : 2, aside.join(', '));
     await eventually('the window no longer telling', async () => !(await shownText()).includes('读不了'));
