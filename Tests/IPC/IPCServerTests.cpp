@@ -61,6 +61,20 @@ std::string request(const std::string& id, const std::string& method = "app.stat
 
 std::string answer(const std::string& id) { return R"({"id":")" + id + R"(","jsonrpc":"2.0","result":{}})" "\n"; }
 
+// An application whose notes.get requests, once begun, wait until the test lets them go.
+struct GatedGets {
+    Gate entered, release;
+    ScriptedServer::Reply handler() {
+        return [this](IPCMethod method, const IPCParams&) {
+            if (method == IPCMethod::get) {
+                entered.open();
+                release.wait();
+            }
+            return IPCResult{};
+        };
+    }
+};
+
 TEST(IPCServerTest, FramesRequestLinesHoweverTheyArrive) {
     ScriptedServer app;
     RawConnection connection(app.socket());
@@ -114,19 +128,11 @@ TEST(IPCServerTest, ALineLongerThanTheCapIsRefusedHoweverSlowlyItComes) {
 }
 
 TEST(IPCServerTest, ARequestPastTheCapIsToldTheApplicationIsBusy) {
-    Gate entered, release;
-    ScriptedServer app(
-        [&](IPCMethod method, const IPCParams&) {
-            if (method == IPCMethod::get) {
-                entered.open();
-                release.wait();
-            }
-            return IPCResult{};
-        },
-        {.connections = 1, .waiting = 2});
+    GatedGets gets;
+    ScriptedServer app(gets.handler(), {.connections = 1, .waiting = 2});
     RawConnection holding(app.socket());
     holding.send(request("slow", "notes.get"));
-    ASSERT_TRUE(entered.wait());
+    ASSERT_TRUE(gets.entered.wait());
 
     IPCClient client(app.socket());
     try {
@@ -145,7 +151,7 @@ TEST(IPCServerTest, ARequestPastTheCapIsToldTheApplicationIsBusy) {
         EXPECT_NE(late.readLines(1).find("Quorvel 正忙：同时打开的连接太多。请稍后再试。"), std::string::npos);
         EXPECT_TRUE(late.closedByServer());
     }
-    release.open();
+    gets.release.open();
     EXPECT_EQ(holding.readLines(1), answer("slow"));
     // Once the first request has been answered, the next one is served.
     EXPECT_TRUE(eventually([&] {
@@ -182,20 +188,13 @@ TEST(IPCServerTest, HalfSentRequestsShutNoOneOut) {
 // A connection between requests, with nothing of a next one sent, is closed unanswered once idle too long;
 // a request that took its time to be served does not count against the one after it.
 TEST(IPCServerTest, AnIdleConnectionIsClosedUnanswered) {
-    Gate entered, release;
-    ScriptedServer app(
-        [&](IPCMethod method, const IPCParams&) {
-            if (method == IPCMethod::get) {
-                entered.open();
-                release.wait();
-            }
-            return IPCResult{};
-        },
-        {.requestTime = std::chrono::milliseconds(200), .idleTime = std::chrono::milliseconds(300)});
+    GatedGets gets;
+    ScriptedServer app(gets.handler(),
+                       {.requestTime = std::chrono::milliseconds(200), .idleTime = std::chrono::milliseconds(300)});
     RawConnection connection(app.socket());
     connection.send(request("slow", "notes.get"));
-    ASSERT_TRUE(entered.wait());
-    release.open();
+    ASSERT_TRUE(gets.entered.wait());
+    gets.release.open();
     EXPECT_EQ(connection.readLines(1), answer("slow"));
     connection.send(request("next"));
     EXPECT_EQ(connection.readLines(1), answer("next"));
@@ -260,20 +259,14 @@ TEST(IPCServerTest, PartialLineAtCloseIsDroppedUnanswered) {
 }
 
 TEST(IPCServerTest, DepartedClientDoesNotDisturbOthers) {
-    Gate entered, release;
-    ScriptedServer app([&](IPCMethod method, const IPCParams&) {
-        if (method == IPCMethod::get) {
-            entered.open();
-            release.wait();
-        }
-        return IPCResult{};
-    });
+    GatedGets gets;
+    ScriptedServer app(gets.handler());
     {
         RawConnection leaving(app.socket());
         leaving.send(request("slow", "notes.get"));
-        ASSERT_TRUE(entered.wait());
+        ASSERT_TRUE(gets.entered.wait());
     }
-    release.open();
+    gets.release.open();
     RawConnection staying(app.socket());
     staying.send(request("b"));
     EXPECT_EQ(staying.readLines(1), answer("b"));
@@ -320,20 +313,12 @@ TEST(IPCServerTest, ARequestLearnsThatItsClientHasGoneButNotOfAHalfClose) {
 // What the connections hold together is bounded: past it a connection is told the application is busy,
 // and the bytes of a request count until it is answered.
 TEST(IPCServerTest, RequestBytesHeldAtOnceAreBounded) {
-    Gate entered, release;
-    ScriptedServer app(
-        [&](IPCMethod method, const IPCParams&) {
-            if (method == IPCMethod::get) {
-                entered.open();
-                release.wait();
-            }
-            return IPCResult{};
-        },
-        {.lineBytes = 1500, .heldBytes = 2000});
+    GatedGets gets;
+    ScriptedServer app(gets.handler(), {.lineBytes = 1500, .heldBytes = 2000});
     std::string big = R"({"jsonrpc":"2.0","id":")" + std::string(1200, 'x') + R"(","method":"notes.get"})" "\n";
     RawConnection holding(app.socket());
     holding.send(big);
-    ASSERT_TRUE(entered.wait());
+    ASSERT_TRUE(gets.entered.wait());
 
     RawConnection refused(app.socket());
     refused.send(request(std::string(1000, 'y')));
@@ -341,7 +326,7 @@ TEST(IPCServerTest, RequestBytesHeldAtOnceAreBounded) {
               std::string::npos);
     EXPECT_TRUE(refused.closedByServer());
 
-    release.open();
+    gets.release.open();
     EXPECT_NE(holding.readLines(1).find(std::string(1200, 'x')), std::string::npos);
     RawConnection next(app.socket());
     next.send(request(std::string(1000, 'z')));
