@@ -115,7 +115,7 @@ void ProgramEdit::undoPassing() {
 }
 
 void ProgramEdit::notesLeft() {
-    if (!inserter_.pasteSent()) cancel();
+    if (!inserter_.changedUnplaced()) cancel();
 }
 
 void ProgramEdit::drop(InsertStop::Reason why) {

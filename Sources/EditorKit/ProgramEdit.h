@@ -65,8 +65,8 @@ public:
     // The user's ⌘Z passes to Notes: the running edit is cancelled, and an insertion's placed text is
     // theirs to undo, so the end of its checks is no failure.
     void undoPassing();
-    // The user left Notes: the edit is cancelled, unless the inserter's paste was sent, which goes in
-    // all the same: that write goes on once Notes is back in front.
+    // The user left Notes: the edit is cancelled, unless the inserter changed the note already: that
+    // write goes on once Notes is back in front, and places its text or takes back what it changed.
     void notesLeft();
     // Stops it and forgets it: an insertion takes back what it wrote and fails for `why`, anything else
     // (an insertion that has changed nothing yet too) is cancelled; nothing it does at its end changes

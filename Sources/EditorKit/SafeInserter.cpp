@@ -151,9 +151,9 @@ bool SafeInserter::stopChecks(InsertStop::Reason reason) {
     return true;
 }
 
-bool SafeInserter::pasteSent() const {
+bool SafeInserter::changedUnplaced() const {
     auto run = running_.lock();
-    return run && run->pasteSent && !run->placed;
+    return run && run->operations > 0 && !run->placed;
 }
 
 bool SafeInserter::changedNothing() const {
@@ -264,6 +264,7 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
         run->knownTexts.insert(emptied);
         co_await actions_.prepare(selected, run->labOnly);
         reach(*run, InsertStop::Progress::edited);
+        auto sentBefore = actions_.editsSent();
         try {
             selected = actions_.replace(range, "", selected);
         } catch (...) {
@@ -271,7 +272,9 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
             try {
                 if (actions_.notesAX().capture(snapshot.uuid).text.utf8() == emptied) run->operations = 1;
             } catch (const std::exception&) {
-                // The failure of the deletion is the one to report, whatever kept the body from being read.
+                // The failure of the deletion is the one to report. Sent, it is taken back once the body
+                // reads again (the user left Notes as it went), if the body shows it then.
+                if (actions_.editsSent() != sentBefore) run->operations = 1;
             }
             throw;
         }

@@ -112,6 +112,10 @@ public:
     // How long the stored note may take to show the body's text.
     static constexpr auto stateMatchingWait = std::chrono::seconds(4);
     static constexpr auto stateMatchingPoll = std::chrono::milliseconds(50);
+    // How long a run waits for the user to bring Notes back to the front, past the read-back's deadline
+    // or before taking back what it changed: a look at another application. The hold on the user's keys
+    // gives up sooner.
+    static constexpr auto notesAwayWait = std::chrono::seconds(30);
     // Keys typed on after the text was placed keep Notes from saving the note as the body shows it: the
     // checks wait this long at most for a pause in them.
     static constexpr auto typingOnWait = std::chrono::seconds(30);
@@ -142,9 +146,10 @@ public:
     bool takeBack(InsertStop::Reason reason);
     // A run's text is placed: keeps why its checks are to end (the caller cancels them). Whether it was.
     bool stopChecks(InsertStop::Reason reason);
-    // A run told Notes to paste and has not placed its text yet: Notes shows the paste whatever the user
-    // does, and the run is to read it back and place the caret once Notes is in front again.
-    bool pasteSent() const;
+    // A run changed the note and has not placed its text yet: Notes shows the paste whatever the user
+    // does, and what the run changed is to be read back and placed, or taken back, once Notes is in front
+    // again.
+    bool changedUnplaced() const;
     // A run goes on and has changed nothing in Notes yet: it is in its preflight.
     bool changedNothing() const;
 
@@ -204,6 +209,7 @@ private:
         bool placed = false;  // textPlaced was called: the user may be typing on
         std::optional<InsertStop::Reason> checksStopped;  // why, when the checks after that were stopped
         bool pasteSent = false;  // Notes was told to paste: it shows the paste, in front or not
+        bool stayedAway = false;  // the read-back waited for Notes in front in vain
         bool undoLost = false;  // Notes started again after the paste: no ⌘Z takes the run back
         // How far the formats and native items got, so that a run going on in a Notes started again makes
         // none twice: whole formats, the presses of the one under way and how many of them were made.
@@ -250,6 +256,8 @@ private:
     // The failure path after the panel went up: logs, undoes what it safely can and throws the final
     // error.
     Task<void> fail(std::shared_ptr<Run> run, std::exception_ptr error);
+    // Until Notes is in front, for as long as a look at another application lasts (notesAwayWait).
+    Task<void> untilNotesInFront();
     // Whether the run may take its edits back at all: not cancelled, no typing, the body readable and
     // one of the run's own texts, something to undo.
     bool undoGateOpen(const Run& run, const CancellationToken& cancellation);

@@ -13,9 +13,6 @@ namespace velloran {
 namespace {
 
 constexpr auto readBackPoll = std::chrono::milliseconds(10);
-// How long past its deadline the read-back waits for the user to bring Notes back to the front: a look
-// at another application. The hold on the user's keys gives up sooner.
-constexpr auto notesAwayWait = std::chrono::seconds(30);
 
 constexpr std::string_view notInFrontMessage = "请让备忘录位于前台并点击正文编辑区。";
 constexpr std::string_view focusLostMessage = "粘贴后正文焦点未恢复，请点击正文。";
@@ -60,8 +57,10 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
             // back, and the caret placed for the keys typed meanwhile, or, the run stopped, taken back
             // before they go.
             if (!run->pasteSent) throwIfStopped(*run);
-            if (clock.monotonicNow() >= run->readBackDeadline + notesAwayWait)
+            if (clock.monotonicNow() >= run->readBackDeadline + notesAwayWait) {
+                run->stayedAway = true;
                 throw VelloranError::accessibilityFailed(std::string(notInFrontMessage));
+            }
             co_await sleepFor(readBackPoll);
             continue;
         }
@@ -99,6 +98,12 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
         if (run->labOnly && arrived) message += PasteReadBack::labDetail(run->insertedText, *arrived);
         throw VelloranError::readFailed(message);
     }
+}
+
+Task<void> SafeInserter::untilNotesInFront() {
+    auto& clock = actions_.library().clock();
+    auto until = clock.monotonicNow() + notesAwayWait;
+    while (!NotesFocus::pid(*actions_.desktop().workspace) && clock.monotonicNow() < until) co_await sleepFor(readBackPoll);
 }
 
 Task<void> SafeInserter::applyFormats(std::shared_ptr<Run> run) {

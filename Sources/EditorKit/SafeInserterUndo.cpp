@@ -51,6 +51,15 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
     }
     bool confirmed = false;
     auto cancellation = co_await currentCancellation();
+    // An undo sent while the user looks at another application would reach nothing, and leave the note
+    // half changed: what the run changed before its text was placed is taken back once they are back.
+    if (run->operations > 0 && !run->placed && !run->undoLost && !run->stayedAway && !cancellation.isCancelled()) {
+        try {
+            co_await untilNotesInFront();
+        } catch (...) {
+            // Cancelled while waiting: the gate below stays shut.
+        }
+    }
     if (undoGateOpen(*run, cancellation)) {
         try {
             confirmed = co_await undo(run);

@@ -206,8 +206,8 @@ TEST(SafeInserter, ADeletionWhoseCheckFailsCountsAsAnEditWhenNotesMadeItAndIsRep
     const std::vector<Case> cases = {
         {"Notes deletes", {}, false, "code=READ_FAILED phase=paste ops=1"},
         // The body names no note and Notes' focus cannot be watched, so each reading asks the database,
-        // which breaks as Notes deletes.
-        {"the database breaks as well", {.hideIdentifier = true}, true, "code=READ_FAILED phase=paste ops=0"},
+        // which breaks as Notes deletes: the deletion was sent, and the user is told to check the note.
+        {"the database breaks as well", {.hideIdentifier = true}, true, "code=READ_FAILED phase=paste ops=1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -580,6 +580,43 @@ TEST(TypingDuringEdits, AStopWhileTheUserIsAwayBeforeALatePasteTakesItBackOnceTh
     }
 }
 
+// The user leaves Notes after the template's query was deleted and before its paste was sent, and the
+// editor goes on, stops, or Quorvel quits while they are away: the query is put back once they are back,
+// not left deleted, and the keys typed meanwhile and after land where they were typed, in their order.
+TEST(TypingDuringEdits, LeavingBetweenTheQueryDeletedAndThePasteTakesTheDeletionBackOnceBack) {
+    for (const std::string how : {"stays on", "a stop", "a quit"}) {
+        SCOPED_TRACE(how);
+        MeetingBed bed;
+        bool deleted = false;
+        bool left = false;
+        bed.accessibility->settingCarriedOut = [&](std::string_view attribute, const SessionValue& value) {
+            if (attribute == "AXSelectedText") deleted = true;
+            return value;
+        };
+        bed.accessibility->attributeChange = [&](std::string_view name, AXResult<SessionValue>&) {
+            if (left || !deleted || name != "AXFocusedUIElement") return;
+            left = true;
+            bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+        };
+        typeEach(bed, "/mb⏎X", 0.02);
+        wait(bed, 0.5);
+        ASSERT_TRUE(left);
+        bool quit = false;
+        if (how == "a quit")
+            bed.runtime->quit([&] { quit = true; });
+        else if (how == "a stop")
+            bed.runtime->stop();
+        wait(bed, 1);
+        bed.session.hands().activate("com.apple.Notes");
+        wait(bed, 0.2);
+        typeEach(bed, "Y", 0.06);
+        EXPECT_TRUE(settleDown(bed));
+        EXPECT_EQ(bed.text(), "Plan\n/mbXY\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+        EXPECT_EQ(quit, how == "a quit");
+    }
+}
+
 // A format or a date leaves its note half done when the user opens another note at the wrong moment:
 // the note the user went on to says what the command did and did not do in the one left, and what is
 // left there.
