@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ public:
     const std::vector<EditorTemplate>& templateItems() const { return templateItems_; }
     // Built-in templates are being made: the list grows by each as soon as it is made.
     bool creatingBuiltins() const { return creatingBuiltins_; }
+    // A refresh goes on: the list may still grow or change.
+    bool loading() const { return templateTask_.has_value(); }
+    // The list was read again, or a refresh ended.
+    std::function<void()> onListChanged;
 
 private:
     // The templates folder, "Velloran测试/模板" for the live tests, else the program's.

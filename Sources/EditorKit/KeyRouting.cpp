@@ -36,7 +36,9 @@ void EditorRuntime::installKeyHandlers() {
     std::weak_ptr<EditorRuntime*> weak = self_;
     keys_.menuTakes = [weak](uint16_t keyCode, uint64_t modifiers) {
         auto self = weak.lock();
-        return self && (*self)->slashMenu_.takesKey(keyCode, modifiers);
+        if (!self) return false;
+        (*self)->slashMenu_.holdReturnForList(keyCode, modifiers);
+        return (*self)->slashMenu_.takesKey(keyCode, modifiers);
     };
     // The pass the keys before it are still owed reads the body first, however late they would come: a
     // Return is the slash menu's when they typed its query, and a key after a marker waits for its edit.

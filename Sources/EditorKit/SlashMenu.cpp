@@ -5,6 +5,7 @@
 
 #include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorActions.h"
+#include "EditorKit/KeyMonitor.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/MenuCatalog.h"
 #include "EditorKit/ProgramEdit.h"
@@ -19,7 +20,11 @@ SlashMenu::SlashMenu(EditorShared& shared, EditorTemplates& templates)
     : shared_(shared),
       templates_(templates),
       slashPanel_(shared.placement),
-      slashTasks_(shared.tasks) {}
+      slashTasks_(shared.tasks) {
+    templates_.onListChanged = [weak = std::weak_ptr(self_)] {
+        if (auto self = weak.lock()) (*self)->listChanged();
+    };
+}
 
 std::vector<SlashCommand> SlashMenu::slashCommands() const {
     std::vector<SlashCommand> commands = SlashCommand::builtins();
@@ -85,7 +90,35 @@ bool SlashMenu::isMenuKey(uint16_t code, uint64_t flags) {
            code == USKeyboard::rightArrow || code == USKeyboard::downArrow || code == USKeyboard::upArrow;
 }
 
+void SlashMenu::holdReturnForList(uint16_t code, uint64_t flags) {
+    if (!shown_ || code != USKeyboard::returnKey || flags != 0 || !slashItems_.empty() || !templates_.loading() ||
+        listHold_ || listWaitGivenUp_ || !slashSnapshot_)
+        return;
+    auto givenUp = [weak = std::weak_ptr(self_)](HeldKeys::GiveUp) {
+        auto self = weak.lock();
+        if (!self) return;
+        (*self)->listWaitGivenUp_ = true;
+        (*self)->listHold_.reset();
+    };
+    listHold_ = shared_.keys.held().hold({.givenUp = std::move(givenUp), .note = slashSnapshot_->uuid});
+}
+
+void SlashMenu::listChanged() {
+    if (!listHold_ || !slashSnapshot_) return;
+    try {
+        // The keys are held: Notes shows the query as the Return found it.
+        update(shared_.actions.notesAX().checked(*slashSnapshot_, true));
+    } catch (const std::exception&) {
+        close();
+        return;
+    }
+    if (shown_ && slashItems_.empty() && templates_.loading()) return;
+    listHold_.reset();
+}
+
 void SlashMenu::close() {
+    listHold_.reset();
+    listWaitGivenUp_ = false;
     shown_ = false;
     slashPanel_.panel()->orderOut();
     slashSnapshot_.reset();

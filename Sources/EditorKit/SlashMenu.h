@@ -57,6 +57,11 @@ public:
     }
     // The keys of an open menu: choose, close, move, without modifiers.
     static bool isMenuKey(uint16_t code, uint64_t flags);
+    // Asked of every key before the menu's verdict on it. A Return on a menu that lists nothing while its
+    // templates load (the first query after a launch) is not decided yet: the user's keys in this note are
+    // held, the Return first, until the list names something or the load ends, then decided again in
+    // their order.
+    void holdReturnForList(uint16_t code, uint64_t flags);
     // A query closed with Escape opens the menu again: at a stop.
     void forgetDismissed() { dismissedSlash_.reset(); }
     // In SlashCommands.cpp: turns a command chosen in the menu into an edit of the note: `range` is the
@@ -77,6 +82,9 @@ private:
 
     // In SlashMenu.cpp: the commands the menu may list now, before the filter and the hidden ones.
     std::vector<SlashCommand> slashCommands() const;
+    // The templates were read again: a Return held for them is let go once the menu names something or
+    // nothing more can come.
+    void listChanged();
     // In SlashCommands.cpp: closes the menu and runs the command as the one program-made edit,
     // reporting how it went.
     void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
@@ -102,6 +110,9 @@ private:
     int64_t slashSelected_ = 0;
     bool shown_ = false;
     std::optional<DismissedSlash> dismissedSlash_;
+    // Holds the keys behind a Return that waits for the list; the wait was given up for the query shown.
+    std::optional<HeldKeys::Hold> listHold_;
+    bool listWaitGivenUp_ = false;
     // Callbacks handed out hold this weakly and do nothing once the menu has gone.
     std::shared_ptr<SlashMenu*> self_ = std::make_shared<SlashMenu*>(this);
     // The commands carried out; they go first.

@@ -152,6 +152,7 @@ Task<void> EditorTemplates::loadTemplates(bool createBuiltins, uint64_t run) {
     }
     creatingBuiltins_ = false;
     templateTask_.reset();
+    if (onListChanged) onListChanged();
 }
 
 Task<void> EditorTemplates::makeBuiltins(uint64_t run) {
@@ -171,6 +172,7 @@ Task<void> EditorTemplates::makeBuiltins(uint64_t run) {
                 return catalog->load(resolver.folder());
             };
             templateItems_ = (co_await detached(load)).templates;
+            if (onListChanged) onListChanged();
         }
     } catch (const VelloranError& error) {
         shared_.status.report(run, error.message);

@@ -125,6 +125,49 @@ TEST(SlashTemplates, WhileTheBuiltinsAreMadeTheMenuSaysSoAndOffersEachOnceMade) 
     EXPECT_EQ(menuSays(bed), SlashPanel::emptyText) << "once they are made, nothing matches";
 }
 
+// A Return typed quickly after the first query, while the templates load and the menu lists nothing yet:
+// it waits for the list, the keys typed after it with it, and then chooses what the list names, or ends
+// the line when the list names nothing.
+TEST(SlashTemplates, AReturnOnTheMenuWhileTheTemplatesLoadWaitsForTheList) {
+    for (bool madeMeanwhile : {true, false}) {
+        SCOPED_TRACE(madeMeanwhile ? "日报 made meanwhile" : "nothing named");
+        TemplateBed bed;
+        bed.type("/rb");
+        ASSERT_TRUE(bed.runtime->slashMenu().shows());
+        ASSERT_TRUE(bed.listed().empty());
+
+        auto held = std::make_shared<HeldCreations>();
+        bed.runtime->useScriptedNotes(held);
+        bed.runtime->editorTemplates().refreshTemplates();
+        // The creation waits on the pool, so nothing may wait for the pool to be idle meanwhile.
+        auto turn = [&] {
+            bed.session.clock().advance(0.05);
+            bed.session.loop().runUntilIdle();
+        };
+        ASSERT_TRUE(eventually([&] {
+            turn();
+            return held->reached.load() == 1;
+        }));
+        bed.session.hands().key(USKeyboard::returnKey);
+        turn();
+        bed.session.hands().type("X");
+        for (int i = 0; i < 20; ++i) turn();
+        EXPECT_EQ(bed.text(), "Plan\n/rb\n尾") << "the Return and the key after it wait";
+
+        if (madeMeanwhile) {
+            LibraryWriter library(bed.session.database(), OpenExisting{});
+            library.addNote({.title = "日报", .folder = bed.templatesFolder, .account = bed.account, .created = 30,
+                             .modified = 30, .body = ParsedNote{"日报\n今日完成：{{cursor}}\n", {}}});
+        }
+        held->release[0].open();
+        held->release[1].open();
+        const std::string expected = madeMeanwhile ? "Plan\n日报\n今日完成：X\n尾" : "Plan\n/rb\nX\n尾";
+        bed.session.advanceUntil([&] { return bed.text() == expected; }, 10, 0.1);
+        EXPECT_EQ(bed.text(), expected);
+        EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
+    }
+}
+
 TEST(SlashTemplates, LoadedAlthoughTheBuiltinsCouldNotBeMadeAndFoundByTheirInitials) {
     TemplateBed bed;
     ASSERT_EQ(bed.runtime->editorTemplates().templateItems().size(), 1u);

@@ -156,6 +156,22 @@ const cases = {
   },
 };
 
+// "/rb", Return and two letters at 20 ms a key, as the first query after quorvel started, while it may still
+// be making and reading its templates: the Return waits for the list, and the template goes in with the
+// letters under 今日完成.
+cases['quick-return'] = async (session) => {
+  const { browser } = session;
+  await noteInFront(session, 'Plan', '计划\n\n第一行');
+  await browser.press('Enter');
+  await browser.type('/rb', 20);
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  await browser.press('Enter');
+  await browser.type('ab', 20);
+  const seen = await afterTheWrite(session);
+  assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
+  await storedAs(session, 'Plan', (stored) => dailyWith('ab').test(stored));
+};
+
 // Notes shows the template's paste late (the session's delay-paste); the user types a key, goes to another
 // application, and the editor stops (paused from the status menu, or quorvel quits) 50 ms later, before the
 // paste shows. Back in Notes a key more: the keys stand in the order typed, where they were typed, with
