@@ -33,13 +33,22 @@ async function afterTheWrite(session) {
 
 // A note of its own for the case, made through velloran, shown in Notes with the caret at the end of its text.
 async function noteInFront(session, title, body) {
-  const { browser } = session;
+  await makeNote(session, title, body);
+  await openNote(session, title);
+  await caretAt(session, (await noteText(session)).replace(/\n+$/, '').length);
+}
+
+async function makeNote(session, title, body) {
   await session.velloran(['create', '--folder', '工作', '--title', title, '--stdin'], { input: body });
-  await eventually(`${title} in the notes list`, () => browser.centre(noteEntry(title)));
+  await eventually(`${title} in the notes list`, () => session.browser.centre(noteEntry(title)));
+}
+
+// A click on the note in the notes list, as the user opens it.
+async function openNote(session, title) {
+  const { browser } = session;
   await browser.click(await browser.centre(noteEntry(title)));
   await eventually(`${title} in front`, () => browser.evaluate(
     `scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title === ${JSON.stringify(title)}`));
-  await caretAt(session, (await noteText(session)).replace(/\n+$/, '').length);
 }
 
 // A click right after the words in the note in front, which puts the caret there.
@@ -170,6 +179,43 @@ cases['quick-return'] = async (session) => {
   const seen = await afterTheWrite(session);
   assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
   await storedAs(session, 'Plan', (stored) => dailyWith('ab').test(stored));
+};
+
+// Notes starts again while the keys typed after the template's Return wait: the template ends at once, whole
+// or not written, the keys land where they were typed, and keys typed into another note a moment later go in
+// there at once, not behind the first note's.
+cases['restart-while-keys-wait'] = async (session) => {
+  const { browser } = session;
+  await makeNote(session, '另一条', '别的\n\n正文');
+  await noteInFront(session, 'Plan', '计划\n\n第一行');
+  await dailyTemplate(session);
+  const typing = browser.type('XYZ12', 60);
+  await eventually('the keys kept', () => browser.centre(panelWith('按键已暂存')), 10);
+  await browser.hands('hands.relaunchNotes');
+  await typing;
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  await openNote(session, '另一条');
+  await caretAt(session, (await noteText(session)).replace(/\n+$/, '').length);
+  const typedAt = Date.now();
+  await browser.type('PQR', 60);
+  const shownAt = await eventually('PQR in the other note', async () => (await noteText(session)).includes('PQR') && Date.now(), 10);
+  assert.ok(shownAt - typedAt < 2000, `PQR took ${shownAt - typedAt} ms`);
+  const seen = await session.untilQuiet(3000);
+  assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
+  assert.ok(!seen.some((record) => record.panels.some((text) => text.includes('回到笔记'))), panelsOf(seen));
+  await storedAs(session, 'Plan', (stored) => dailyWith('XYZ12').test(stored) || (/\/rbXYZ12/.test(stored) && !stored.includes('今日完成')));
+  await storedAs(session, '另一条', (stored) => /正文PQR/.test(stored));
+};
+
+// Markdown typed right after the template's Return, while it goes in and is checked: every marker converts,
+// in its order, as when typed later.
+cases['markdown-after-template'] = async (session) => {
+  await noteInFront(session, 'Plan', '计划\n\n第一行');
+  await dailyTemplate(session);
+  await session.browser.type('v **粗** *斜* ab', 60);
+  const seen = await afterTheWrite(session);
+  assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
+  await storedAs(session, 'Plan', (stored) => dailyWith('v \\*\\*粗\\*\\* \\*斜\\* ab').test(stored));
 };
 
 // Notes shows the template's paste late (the session's delay-paste); the user types a key, goes to another
