@@ -255,6 +255,41 @@ for (const how of ['pause', 'quit']) {
   };
 }
 
+// The permission to post keys goes while keys typed after a template's Return wait for it (Notes shows its
+// paste late), and more are typed: the kept keys wait for the permission 30 s at most, then the user is told
+// which did not go in, and later keys go in as typed. Paused meanwhile, an alert says so at once, naming the
+// note.
+for (const how of ['wait', 'pause']) {
+  cases[`permission-gone-while-keys-wait-${how}`] = async (session) => {
+    const { browser } = session;
+    await noteInFront(session, 'Plan', '计划\n\n第一行');
+    await faults(session, ['delay-paste']);
+    await dailyTemplate(session);
+    const typing = browser.type('ab', 60);
+    await eventually('the keys kept', () => browser.centre(panelWith('按键已暂存')), 10);
+    await browser.hands('hands.revoke', { permissions: { array: ['post'] } });
+    await typing;
+    await browser.type('cd', 60);
+    const dropped = '暂存的 4 个按键没有输入';
+    if (how === 'wait') {
+      const told = await eventually('the kept keys told dropped', () => browser.evaluate(`[...document.querySelectorAll('#quorvel .qpanel')]
+        .map((panel) => panel.textContent).find((text) => text.includes('已丢弃'))`), 45);
+      assert.ok(told.includes(dropped) && told.includes('「abcd」') && told.includes('之后的按键直接输入'), told);
+    } else {
+      await eventually('the template placed', async () => (await noteText(session))?.includes('今日完成'), 30);
+      await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+      await browser.click(await eventually('the pause row', () => browser.centre(menuRow('暂停编辑增强'))));
+      const told = await eventually('the alert', () => browser.evaluate(
+        `document.querySelector('#quorvel .qalert .qalertinformative')?.textContent`), 10);
+      assert.equal(told, `编辑增强已停止，${dropped}笔记「Plan」，已丢弃：「abcd」`);
+      await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
+    }
+    await browser.type('ef', 60);
+    await session.untilQuiet(2000);
+    await storedAs(session, 'Plan', (stored) => dailyWith('ef').test(stored));
+  };
+}
+
 // quorvel quits while keys typed after a template's Return wait for it: they are in the note soon after,
 // in their order, with the template taken back or in whole.
 cases['quit-while-keys-wait'] = async (session) => {
