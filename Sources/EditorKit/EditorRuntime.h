@@ -33,9 +33,11 @@
 //   SlashMenu (SlashMenu.h; SlashMenu.cpp, SlashCommands.cpp) owns the slash panel, the query shown with its
 //   list and selection, the query closed with Escape or by its command's failure, whether it shows and which
 //   keys it takes, and the commands it carries out as the program-made edit. The pass calls update(), the key
-//   monitor asks it which keys it takes and the key routing calls route(); hidePanels() closes it when quick
-//   open or the assistant shows, a native write starts, another note shows, the focus leaves the body, and at
-//   a stop. Its "ai" command opens the assistant through a callback.
+//   monitor asks it which keys it takes (a Return on a menu listing nothing while the templates load holds
+//   the note's keys until the list tells; EditorTemplates calls it back at each list read) and the key
+//   routing calls route(); hidePanels() closes it when quick open or the assistant shows, a native write
+//   starts, another note shows, the focus leaves the body, and at a stop. Its "ai" command opens the
+//   assistant through a callback.
 //   EditorTemplates (EditorTemplates.h; TemplateCreation.cpp) owns the template catalog, the templates
 //   folder and the list last loaded, one load at a time. It sits below the slash menu, which holds it:
 //   the menu lists and inserts its templates and asks for a load at each new query; reload() asks for

@@ -3,16 +3,17 @@
 // Held keys: what the user types into a Notes body while the program edits it.
 //
 // Holds. An edit of the note takes a hold for as long as its keys must wait: ProgramEdit gives one to each
-// edit's task as it starts (the assistant's write of an answer so has it before it brings Notes back to
-// the front), which lets it go as it ends, and ends it early once the safe inserter has the program's text
-// on screen with its caret placed; a key the key monitor routes holds the keys typed after it until its
-// handler has returned; an editor write for a socket client holds them from before it brings its note on
-// screen until the user's note is back (NativeWrites). Holds overlap; a key typed into Notes while any lasts
-// is swallowed and kept, and the kept keys are posted again once none is left, in the order they were
-// typed; a key typed while they are on their way back through the tap goes behind them. A hold that names
-// the note its edit works in keeps only that note's keys: another note's never wait for it. A key that could
-// not be given back, as the program may not post keys, passes while a hold lasts, unless keys of its note
-// are kept already: it goes behind them.
+// edit's task as it starts (the assistant's write of an answer so has it before it brings Notes back to the
+// front), which lets it go as it ends, and ends it early once the safe inserter has the program's text on
+// screen with its caret placed; a key the key monitor routes holds the keys typed after it until its handler
+// has returned; an editor write for a socket client holds them from before it brings its note on screen until
+// the user's note is back (NativeWrites); a Return on a slash menu that lists nothing while the templates
+// load holds them, itself first, until the list tells what it chooses (SlashMenu). Holds overlap; a key typed
+// into Notes while any lasts is swallowed and kept, and the kept keys are posted again once none is left, in
+// the order they were typed; a key typed while they are on their way back through the tap goes behind them. A
+// hold that names the note its edit works in keeps only that note's keys: another note's never wait for it. A
+// key that could not be given back, as the program may not post keys, passes while a hold lasts, unless keys
+// of its note are kept already: it goes behind them.
 //
 // Where a key goes. Each kept key is bound, as it is typed, to Notes' note whose body Notes' keys go to
 // (KeysTarget, as NotesAX last named it, read again when Notes' focus moved since). It is posted to Notes'
