@@ -5,8 +5,8 @@
 
 #include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorActions.h"
-#include "EditorKit/KeyMonitor.h"
 #include "EditorKit/EditorSettings.h"
+#include "EditorKit/KeyMonitor.h"
 #include "EditorKit/MenuCatalog.h"
 #include "EditorKit/ProgramEdit.h"
 #include "EditorKit/StatusLine.h"
