@@ -137,8 +137,9 @@ void IPCServer::acceptLoop(int listenFD) {
         std::optional<IPCSocket::Connection> refused;
         {
             std::unique_lock held(lock_);
-            if (!running_) return;
             joinFinished(held);
+            // Joining let go of the lock: the server may have stopped meanwhile, its reception gone.
+            if (!running_) return;
             refused = reception_->admit(IPCSocket::Connection(std::move(client), held_));
         }
         if (refused) refusals_.refuse(refused->releaseSocket(), IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
@@ -154,8 +155,9 @@ bool IPCServer::backOff() {
 void IPCServer::dispatch(IPCSocket::Connection connection) {
     {
         std::unique_lock held(lock_);
-        if (!running_) return;
         joinFinished(held);
+        // Joining let go of the lock: the server may have stopped meanwhile, and serves nothing more.
+        if (!running_) return;
         if (connections_.size() < limits_.connections) {
             std::uint64_t id = nextConnectionID_++;
             connections_[id] = std::thread(

@@ -80,7 +80,8 @@ private:
     // application is busy when as many are served already.
     void dispatch(IPCSocket::Connection connection);
     void serveConnection(std::uint64_t id, IPCSocket::Connection connection);
-    // Joins the threads of the requests that have been served.
+    // Joins the threads of the requests that have been served, letting go of the lock meanwhile: what the
+    // caller read under it before may have changed.
     void joinFinished(std::unique_lock<std::mutex>& held);
 
     // The socket file this server bound, told by its device and inode.
