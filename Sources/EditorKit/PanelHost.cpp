@@ -76,7 +76,7 @@ void PanelHost::show(const std::string& message, const EditorSnapshot& snapshot,
     show(message, snapshot, [&] { notesAX.checked(snapshot, true); }, side);
 }
 
-std::vector<SessionRect> PanelHost::textAround(const EditorSnapshot& snapshot, double reach) {
+std::vector<SessionRect> PanelHost::textAround(const EditorSnapshot& snapshot, double reach, double room) {
     // At most this many lines on either side: lines too small to fill the reach are not worth more reads.
     constexpr int linesMeasured = 8;
     auto units = snapshot.text.units();
@@ -104,7 +104,7 @@ std::vector<SessionRect> PanelHost::textAround(const EditorSnapshot& snapshot, d
     size_t last = lineEnd(end);
     auto own = bounds(blank(first, last) ? start : first, blank(first, last) ? end : last);
     if (!own) return text;
-    own->width += typingRoom;
+    own->width += room;
     text.push_back(*own);
     double top = own->y;
     double bottom = own->y + own->height;

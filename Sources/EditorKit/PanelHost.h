@@ -50,12 +50,12 @@ public:
     // selection and no composition (CONFLICT otherwise).
     void show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX,
               PanelPlacement::Side side = PanelPlacement::Side::below);
-    // The text a message beside the snapshot's selection leaves readable: the selection's lines with room
-    // after them for what the user types on, and the lines within `reach` above and below, each by the
-    // bounds of its text. Unreadable bounds leave a line out.
-    static std::vector<SessionRect> textAround(const EditorSnapshot& snapshot, double reach);
     // How far past its line's end the user may type while a message stands beside it.
     static constexpr double typingRoom = 120;
+    // The text a panel beside the snapshot's selection leaves readable: the selection's lines with `room`
+    // after them for what the user types on, and the lines within `reach` above and below, each by the
+    // bounds of its text. Unreadable bounds leave a line out.
+    static std::vector<SessionRect> textAround(const EditorSnapshot& snapshot, double reach, double room = typingRoom);
     void hide() { panel_->orderOut(); }
     bool isVisible() const { return panel_->isVisible(); }
     // The text of the last show.

@@ -98,8 +98,9 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
         double x = std::min(std::max(selection.x, area.x), area.x + area.width - width);
         // The places on one side, nearest the selection first: beside it, else beyond a panel in the
         // way; with `aligned` false, beside such a panel instead of in line with the selection.
+        auto nearestOn = [&](Side side) { return side == Side::below ? selectionBottom - gap - height : selectionTop + gap; };
         auto places = [&](Side side, bool aligned) {
-            double nearest = side == Side::below ? selectionBottom - gap - height : selectionTop + gap;
+            double nearest = nearestOn(side);
             std::vector<double> ys{nearest};
             for (const auto& other : taken) {
                 if (side == Side::below && other.y - gap - height < nearest) ys.push_back(other.y - gap - height);
@@ -118,29 +119,41 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
         };
         // Level with the selection, for a panel that knows the text it would cover there: its bottom on
         // the selection's, so that what comes below, typed or written, stays clear; right after the
-        // selection, after the text given there, at the area's right edge, then before it.
+        // selection, after the text given there, then, for a panel beside what the user types, at the
+        // area's right edge and before the selection.
         auto level = [&] {
             if (request.text.empty()) return std::vector<UIRect>{};
             double y = std::max(std::min(selectionBottom, area.y + area.height - height), area.y);
             double afterText = selection.x + selection.width;
             for (const auto& line : given)
                 if (line.y < y + height && line.maxY() > y) afterText = std::max(afterText, line.maxX());
+            std::vector<double> xs{selection.x + selection.width + gap, afterText + gap};
+            if (request.levelFirst) xs.insert(xs.end(), {area.x + area.width - width, selection.x - gap - width});
             std::vector<UIRect> found;
-            for (double at : {selection.x + selection.width + gap, afterText + gap, area.x + area.width - width,
-                              selection.x - gap - width})
-                found.push_back({at, y, width, height});
+            for (double at : xs) found.push_back({at, y, width, height});
             std::erase_if(found, [&](const UIRect& place) { return !inside(place, area); });
             return found;
         };
-        // Level with the selection first, for a panel that knows the text there: beside what the user
-        // types on rather than over the lines around it. Then in line with the selection on the side
-        // the panel prefers, then on the other; only then beside another panel, as a panel moved
-        // sideways reads as belonging to something else.
+        // Level with the selection, for a panel that knows the text there: beside what the user types on
+        // rather than over the lines around it, first, or where the place next to the selection on the
+        // preferred side covers them, before the places beyond the panels in the way there. Then in line
+        // with the selection on the other side; only then beside another panel, as a panel moved sideways
+        // reads as belonging to something else.
         Side other = request.preferred == Side::below ? Side::above : Side::below;
-        std::vector<UIRect> all = level();
-        for (auto more : {places(request.preferred, true), places(other, true), places(request.preferred, false),
-                          places(other, false)})
-            all.insert(all.end(), more.begin(), more.end());
+        std::vector<UIRect> all;
+        auto add = [&](const std::vector<UIRect>& more) { all.insert(all.end(), more.begin(), more.end()); };
+        auto preferred = places(request.preferred, true);
+        if (request.levelFirst) {
+            add(level());
+        } else {
+            auto beyond = std::stable_partition(preferred.begin(), preferred.end(), [&](const UIRect& place) {
+                return place.y == nearestOn(request.preferred);
+            });
+            auto besideTheLine = level();
+            preferred.insert(beyond, besideTheLine.begin(), besideTheLine.end());
+        }
+        add(preferred);
+        for (auto more : {places(other, true), places(request.preferred, false), places(other, false)}) add(more);
         return all;
     };
 

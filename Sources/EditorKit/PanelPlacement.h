@@ -22,9 +22,10 @@ namespace velloran {
 // the slash menu) takes the nearest place clear of the selection, of the note's title and of every other
 // panel shown: in line with the selection, beside it or stacked beyond the panels in the way, on its
 // preferred side, then on the other; then beside those panels. A panel given the text around the selection
-// (the message beside the caret) first tries level with the selection, beside the line the user types on,
-// and never covers that line; of the places clear of all that, it takes the first that also leaves the rest
-// of that text readable, else the first. A panel keeps to the part of the window that shows the note, and
+// never covers the selection's lines, and also tries level with the selection, after the text there: first
+// where the user types on (the message beside the caret), else right after the place on its preferred side
+// (the toolbar); of the places clear of all that, it takes the first that also leaves the rest of that text
+// readable, else the first. A panel keeps to the part of the window that shows the note, and
 // leaves it only where none of its places is clear there. Where the screen has no such place, it takes the
 // one of them that covers the least of the others, or where it would stand alone when neither side has
 // room. The panels already shown stay, so that nothing moves under the pointer as another comes. A panel
@@ -47,6 +48,8 @@ public:
         // Text near the selection (accessibility coordinates), its own lines with the room to type on,
         // which the panel never covers, and the lines around them, which it leaves readable where it can.
         std::vector<SessionRect> text;
+        // Whether the user types on at the selection, so that standing level with it comes first.
+        bool levelFirst = true;
     };
 
     // How far a panel placed by its own rule keeps from another it moves beside.

@@ -56,7 +56,7 @@ SelectionToolbar::SelectionToolbar(PanelPlacement& placement)
 }
 
 void SelectionToolbar::show(const SessionRect& near, const std::map<std::string, bool>& states,
-                            PanelPlacement::Side side) {
+                            PanelPlacement::Side side, std::vector<SessionRect> text) {
     buttons_.clear();
     order_.clear();
     openMenu_.reset();
@@ -75,7 +75,7 @@ void SelectionToolbar::show(const SessionRect& near, const std::map<std::string,
     double width = x + toolbarTrailing;
 
     try {
-        placement_.placeBeside(*panel_, {near, {width, height}, gap, side});
+        placement_.placeBeside(*panel_, {near, {width, height}, gap, side, std::move(text), false});
     } catch (const VelloranError&) {
         return;  // no screen: nothing to show it on
     }

@@ -41,10 +41,11 @@ public:
     SelectionToolbar& operator=(const SelectionToolbar&) = delete;
 
     // Draws every button, on where `states` says so, and shows the panel just beside the selection
-    // (accessibility coordinates), on the given side where the screen has room (PanelPlacement). Without
-    // a screen nothing shows. Never fails.
+    // (accessibility coordinates), on the given side where the screen has room, else level with it where
+    // that leaves `text` readable, the lines around it (PanelPlacement). Without a screen nothing shows.
+    // Never fails.
     void show(const SessionRect& near, const std::map<std::string, bool>& states,
-              PanelPlacement::Side side = PanelPlacement::Side::above);
+              PanelPlacement::Side side = PanelPlacement::Side::above, std::vector<SessionRect> text = {});
 
     std::function<void(const ToolbarAction&)> onAction;
     std::vector<SelectionSkill> skills;

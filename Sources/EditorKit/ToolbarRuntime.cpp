@@ -8,6 +8,7 @@
 #include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorSettings.h"
+#include "EditorKit/PanelHost.h"
 #include "EditorKit/ProgramEdit.h"
 #include "EditorKit/StatusLine.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -159,7 +160,8 @@ void ToolbarRuntime::showToolbar(const EditorSnapshot& snapshot) {
     toolbar_.onAction = [weak](const ToolbarAction& action) {
         if (auto self = weak.lock()) (*self)->runToolbar(action);
     };
-    toolbar_.show(rect, states, toolbarSide(snapshot, SelectionToolbar::height + SelectionToolbar::gap));
+    constexpr double reach = SelectionToolbar::height + SelectionToolbar::gap;
+    toolbar_.show(rect, states, toolbarSide(snapshot, reach), PanelHost::textAround(snapshot, reach, 0));
     toolbarShown_ = snapshot;
     refreshSkillList();
 }

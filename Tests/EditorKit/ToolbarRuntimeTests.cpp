@@ -302,25 +302,37 @@ TEST(ToolbarRuntime, ASkillHidesTheToolbarWithoutAWrite) {
     EXPECT_FALSE(bed.runtime->isProcessing());
 }
 
-// The toolbar, and a skill's progress after it, stand where they cover the line that matters least.
+// The toolbar, and a skill's progress after it, stand where they cover the line that matters least; the
+// toolbar stands level with the selection, after its line, where the place next to it on that side would
+// cover text or a panel and the line leaves room.
 TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
     const std::string longLine(200, 'w');
+    enum class Where { above, below, level };
     struct Case {
         const char* name;
         std::string body;
         std::string selected;  // its first occurrence in the body, searched from the second line on
-        bool above;
+        bool above;            // the side the progress takes
+        Where toolbar;
+        Where besideProgress;  // the toolbar shown again while the progress stands
     };
     const std::vector<Case> cases{
-        {"in the title: above it the panel would leave the note", "Plan\n一行\n二行", "Plan", false},
-        {"under the title: it stays readable", "Plan\n一行\n二行", "一行", false},
-        {"text on both sides: above, as editors do", "Plan\n一行\n二行\n三行\n四行\n五行\n六行", "五行", true},
-        {"text on both sides, the title in reach above: below", "Plan\n一行\n二行\n三行", "二行", false},
-        {"blank lines above", "Plan\n一行\n\n\n\n二行\n三行", "二行", true},
-        {"one blank line under the title is too little room", "Plan\n\n二行\n三行", "二行", false},
-        {"text above, blank lines below", "Plan\n一行\n二行\n\n\n\n\n三行", "二行", false},
-        {"text above, the last line", "Plan\n一行\n二行", "二行", false},
-        {"the paragraph's own wrapped line above", "Plan\n\n\n\n" + longLine + "x", "x", false},
+        {"in the title: above it the panel would leave the note", "Plan\n一行\n二行", "Plan", false, Where::level,
+         Where::level},
+        {"under the title: it stays readable", "Plan\n一行\n二行", "一行", false, Where::level, Where::level},
+        {"text on both sides: above, as editors do", "Plan\n一行\n二行\n三行\n四行\n五行\n六行", "五行", true,
+         Where::level, Where::below},
+        {"text on both sides, a line too long to stand beside",
+         "Plan\n一行\n二行\n三行\n四行\n五行" + std::string(60, 'w') + "\n六行", "五行", true, Where::above, Where::above},
+        {"text on both sides, the title in reach above: below", "Plan\n一行\n二行\n三行", "二行", false, Where::level,
+         Where::level},
+        {"blank lines above", "Plan\n一行\n\n\n\n二行\n三行", "二行", true, Where::above, Where::below},
+        {"one blank line under the title is too little room", "Plan\n\n二行\n三行", "二行", false, Where::level,
+         Where::level},
+        {"text above, blank lines below", "Plan\n一行\n二行\n\n\n\n\n三行", "二行", false, Where::below, Where::level},
+        {"text above, the last line", "Plan\n一行\n二行", "二行", false, Where::below, Where::level},
+        {"the paragraph's own wrapped line above", "Plan\n\n\n\n" + longLine + "x", "x", false, Where::below,
+         Where::below},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,15 +347,26 @@ TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
         // Window coordinates run up from the bottom of the first screen.
         auto screen = bed.desktop.screens->screens().front().frame;
         double selectionTop = screen.y + screen.height - selection.y;
-        auto frame = bed.runtime->toolbarRuntime().toolbar().panel().frame();
-        EXPECT_EQ(frame.y >= selectionTop, c.above) << frame.y << " against " << selectionTop;
+        double selectionBottom = selectionTop - selection.height;
+        auto toolbarStands = [&](Where expected, const char* when) {
+            auto frame = bed.runtime->toolbarRuntime().toolbar().panel().frame();
+            auto where = frame.y >= selectionTop                    ? Where::above
+                         : frame.maxY() <= selectionBottom          ? Where::below
+                         : frame.x >= selection.x + selection.width ? Where::level
+                                                                    : Where{-1};
+            EXPECT_EQ(where, expected) << when << ": " << frame.x << "," << frame.y << " against " << selection.x
+                                        << "," << selectionTop;
+        };
+        toolbarStands(c.toolbar, "alone");
 
         bed.runtime->toolbarRuntime().skillProvider = std::make_shared<EchoSkills>();
         // As the skills menu starts it: the toolbar makes way.
         bed.runtime->toolbarRuntime().runToolbar(ToolbarAction::skill("润色"));
         auto progress = bed.runtime->toolbarRuntime().skillPanel().panel()->frame();
-        EXPECT_EQ(progress.y >= selectionTop, c.above) << "the skill's progress where the toolbar stood";
+        EXPECT_EQ(progress.y >= selectionTop, c.above) << "the skill's progress on the side that matters least";
         EXPECT_LE(progress.height, 50) << "a strip, not the result's panel";
+        bed.runtime->toolbarRuntime().showToolbar(snapshot);
+        toolbarStands(c.besideProgress, "back beside the progress");
         bed.runtime->toolbarRuntime().closeSkill();
     }
 }

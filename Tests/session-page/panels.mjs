@@ -88,14 +88,16 @@ try {
       const meets = (other) => other.left < at.right - 0.5 && other.right > at.left + 0.5 && other.top < at.bottom - 0.5 && other.bottom > at.top + 0.5;
       const titleEnd = scene.note.text.indexOf('\\n');
       const title = [...document.querySelectorAll('#body span.g')].filter((glyph) => Number(glyph.dataset.unit) < titleEnd).map(box);
+      const text = [...document.querySelectorAll('#body span.g')].filter((glyph) => Number(glyph.dataset.unit) > titleEnd).map(box);
       const area = box(document.querySelector('#scrollarea'));
-      return { at, overTitle: title.some(meets), overList: meets(box(document.querySelector('#notelist'))),
+      return { at, overTitle: title.some(meets), overText: text.some(meets), overList: meets(box(document.querySelector('#notelist'))),
                inNote: at.left >= area.left - 0.5 && at.right <= area.right + 0.5 && at.top >= area.top - 0.5 && at.bottom <= area.bottom + 0.5 };
     })()`);
-    const keepsToTheNote = async (what, expression) => {
+    const keepsToTheNote = async (what, expression, { textFree = false } = {}) => {
       const seen = await eventually(what, () => standing(expression));
       assert.deepEqual({ overTitle: seen.overTitle, overList: seen.overList, inNote: seen.inNote },
         { overTitle: false, overList: false, inNote: true }, `${what}: ${JSON.stringify(seen.at)}`);
+      if (textFree) assert.equal(seen.overText, false, `${what} covers the note's text: ${JSON.stringify(seen.at)}`);
     };
 
     // The first line under the title, selected with the mouse: the toolbar, then a skill's progress and
@@ -107,13 +109,14 @@ try {
     await browser.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: to[0] + 3, y: to[1], button: 'left', buttons: 1 });
     await browser.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: to[0] + 3, y: to[1], button: 'left', buttons: 0, clickCount: 1 });
     const toolbar = panelWith('链接');
-    await keepsToTheNote('the toolbar', toolbar);
+    // Above stands the title and below the next line: the toolbar stands after the selected line instead.
+    await keepsToTheNote('the toolbar', toolbar, { textFree: true });
     await shot('toolbar-first-line');
     await browser.click(await eventually('Skills', () => browser.uncovered(`[...${toolbar}.querySelectorAll('button')].find((button) => button.textContent.startsWith('Skills'))`)));
     await browser.click(await eventually('润色 in the menu', () => browser.uncovered(`[...document.querySelectorAll('#quorvel .popup .row')].find((row) => row.textContent.startsWith('润色'))`)));
     await eventually('the model asked', () => model.asked() === 1);
     await keepsToTheNote('the skill\'s progress', panelWith('正在执行「润色」'));
-    await keepsToTheNote('the toolbar back beside the progress', toolbar);
+    await keepsToTheNote('the toolbar back beside the progress', toolbar, { textFree: true });
     await shot('skill-first-line');
 
     // 替换原文: the result takes the selection's place, and the toolbar goes with the selection at once.
