@@ -1,7 +1,8 @@
 // A newcomer's first commands, as the README gives them: the programs installed under a prefix in a new
 // home, `velloran` before there is a library (it starts quorvel, says so, and says where it looked for
 // the library and how to make one), `notes-sim demo`, and the everyday commands against the quorvel that
-// velloran started, which picks the new library up; a second quorvel names the running one.
+// velloran started, which picks the new library up and makes its built-in skills there; a second quorvel
+// names the running one.
 // Usage: node run.mjs BUILD_DIR
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
@@ -32,9 +33,9 @@ async function run(program, ...args) {
   }
 }
 
-// Polls until the check passes, for at most 60 s.
-async function eventually(check) {
-  const deadline = Date.now() + 60_000;
+// Polls until the check passes, for at most `seconds`.
+async function eventually(check, seconds = 60) {
+  const deadline = Date.now() + seconds * 1000;
   for (;;) {
     try {
       return await check();
@@ -73,9 +74,14 @@ try {
   assert.deepEqual(second, { status: 0, stdout: '', stderr: `quorvel 已经在运行（进程 ${quorvel}），没有再启动一个。\n` });
 
   assert.equal((await run('notes-sim', 'demo')).status, 0);
-  const folders = await run('velloran', 'folders');
-  assert.equal(folders.status, 0, folders.stderr);
-  assert.match(folders.stdout, /^30\tiCloud\n/);
+  // The library that appeared gets the built-in skills without a restart, made one by one in the background.
+  const folders = await eventually(async () => {
+    const listed = await run('velloran', 'folders');
+    assert.equal(listed.status, 0, listed.stderr);
+    assert.match(listed.stdout, /\n {2}0\tQuorvel\n {4}5\tSkills\n/);
+    return listed;
+  });
+  assert.match(folders.stdout, /^35\tiCloud\n/);
   assert.match(folders.stdout, /\n {2}1\t工作\n/);
 
   // The README's search finds its note once the index is built; until then it says it is building.
@@ -117,9 +123,14 @@ try {
   const where = notes.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   assert.match((await run('velloran', 'get', '熊猫')).stdout,
     new RegExp(`^# 熊猫\\n\\n!\\[\\]\\([^)]+\\)\\n\\n\\[图片\\]\\(${where}/sub/p2\\.png\\)\\n$`));
-  const doctor = await run('velloran', 'doctor');
+  // The index takes the demo's 30 notes, the two written above and the built-in skills. The skills come in
+  // by the change watcher, which polls a log that did not exist as quorvel started: within a minute.
+  const doctor = await eventually(async () => {
+    const report = await run('velloran', 'doctor');
+    assert.match(report.stdout, /索引：37 条\n只读模式：关\n$/);
+    return report;
+  }, 90);
   assert.match(doctor.stdout, /数据库：可以读取\n/);
-  assert.match(doctor.stdout, /索引：32 条\n只读模式：关\n$/);
   console.log('first-hour test passed');
 } finally {
   if (quorvel) {
