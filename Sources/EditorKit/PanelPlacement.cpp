@@ -98,7 +98,9 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
         double x = std::min(std::max(selection.x, area.x), area.x + area.width - width);
         // The places on one side, nearest the selection first: beside it, else beyond a panel in the
         // way; with `aligned` false, beside such a panel instead of in line with the selection.
-        auto nearestOn = [&](Side side) { return side == Side::below ? selectionBottom - gap - height : selectionTop + gap; };
+        auto nearestOn = [&](Side side) {
+            return side == Side::below ? selectionBottom - gap - height : selectionTop + gap;
+        };
         auto places = [&](Side side, bool aligned) {
             double nearest = nearestOn(side);
             std::vector<double> ys{nearest};
