@@ -95,7 +95,9 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
     // Keys the user typed on since the text was placed are theirs: the lines they changed are left out,
     // and the rest of the note is compared where the keys moved it to.
     const bool typedOn = typedSinceStart(*run);
-    if (!typedOn) notes.checked(caret, true);
+    // Without keys the body still shows the text as placed; where the caret stands is the user's, who may
+    // go on clicking and selecting while the checks run.
+    if (!typedOn) notes.checked(caret, false);
     std::optional<TypedChange> typed;
     if (after.text() != run->expectedText) {
         auto placedUnits = Unicode::toUTF16(run->expectedText);
@@ -143,7 +145,7 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
                            tables[static_cast<size_t>(landed - tableRuns.begin())] == table.cells;
             if (!matches) throw VelloranError::readFailed(std::string(tableMismatchMessage));
         }
-        if (!typedSinceStart(*run)) notes.checked(caret, true);
+        if (!typedSinceStart(*run)) notes.checked(caret, false);
     }
 
     for (const auto& format : plan.formats) {

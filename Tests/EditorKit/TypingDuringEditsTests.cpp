@@ -969,6 +969,28 @@ TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteWentIn) {
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
 }
 
+// The template is on screen and its checks say the user may go on: a click elsewhere in the note, or a
+// selection made there, is the user going on. The template stays, nothing is told, and the caret or the
+// selection stays where the user put it.
+TEST(TypingDuringEdits, AClickInTheNoteWhileATemplateIsCheckedLeavesItInAndTheCaretWhereClicked) {
+    for (UTF16Range clicked : {UTF16Range{2_u16, 0_u16}, UTF16Range{5_u16, 2_u16}}) {
+        SCOPED_TRACE(clicked.length == 0_u16 ? "a click in the title" : "a selection of 纪要");
+        MeetingBed bed;
+        typeEach(bed, "/mb⏎", 0.06);
+        ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.01));
+        ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
+        ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
+        bed.session.hands().select(clicked);
+        EXPECT_TRUE(settleDown(bed));
+        bed.session.advance(2);
+        EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+        EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+        EXPECT_EQ(bed.session.observe().selection, clicked);
+    }
+}
+
 // The template is on screen when the user goes to another application: its checks cannot end without
 // Notes in front, and the user is told, back in the note, that it is to be checked. A ⌘Z of the user's
 // own in its place ends them without a word.

@@ -15,7 +15,7 @@ const otherBundle = 'org.notes-sim.other';
 const uncheckedSuffix = '未能确认已自动撤销，请检查当前笔记，必要时按 ⌘Z 撤销；修改前的原文已备份。';
 
 // The messages of a failed insertion: never shown while the note is right.
-const failureWords = ['校验失败', '未能确认', '已自动撤销', '迟迟没有完成', '写入被中断'];
+const failureWords = ['校验失败', '未能确认', '已自动撤销', '本次插入已撤销', '迟迟没有完成', '写入被中断'];
 const failuresIn = (seen) => seen.flatMap((record) => record.panels.concat(record.status))
   .filter((text) => failureWords.some((word) => text.includes(word)));
 const panelsOf = (seen) => JSON.stringify(seen.map((record) => record.panels));
@@ -162,6 +162,21 @@ const cases = {
     const seen = await afterTheWrite(session);
     assert.ok(failuresIn(seen).some((text) => text.includes(uncheckedSuffix)), panelsOf(seen));
     await storedAs(session, 'Plan', (stored) => dailyWith('').test(stored));
+  },
+
+  // The user clicks elsewhere in the note once the template is on screen, as its checks say they may go on:
+  // the template stays whole, nothing is told, and the caret stays where they clicked.
+  async 'template-click-while-checked'(session) {
+    await noteInFront(session, 'Plan', '计划\n\n第一行');
+    await dailyTemplate(session);
+    await eventually('the template placed', () => session.browser.evaluate(`[...document.querySelectorAll('#quorvel .qpanel')]
+      .some((panel) => panel.textContent.includes('内容已放好'))`), 30);
+    await caretAfter(session, '计划');
+    const clicked = (await noteText(session)).indexOf('计划') + 2;
+    const seen = await afterTheWrite(session);
+    assert.deepEqual(failuresIn(seen), [], panelsOf(seen));
+    await storedAs(session, 'Plan', (stored) => dailyWith('').test(stored));
+    assert.deepEqual(await session.browser.evaluate('scene.note.selection'), [clicked, 0]);
   },
 };
 
