@@ -56,8 +56,9 @@ std::shared_ptr<EditorWrites> CurrentEditorWrites::now() const {
     return writes_;
 }
 
-void CurrentEditorWrites::untilTypingPauses(const std::string& id) {
-    if (auto writes = now()) writes->untilTypingPauses(id);
+std::optional<int64_t> CurrentEditorWrites::untilTypingPauses(const std::string& id) {
+    if (auto writes = now()) return writes->untilTypingPauses(id);
+    return std::nullopt;
 }
 
 }  // namespace velloran

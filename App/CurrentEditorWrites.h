@@ -30,8 +30,8 @@ public:
     void refuseIfStopped() const override;
     // WRITE_FAILED when no editor stands.
     IPCResult run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) override;
-    // Nothing when no editor stands.
-    void untilTypingPauses(const std::string& id) override;
+    // No wait when no editor stands.
+    std::optional<int64_t> untilTypingPauses(const std::string& id) override;
 
 private:
     std::shared_ptr<EditorWrites> now() const;

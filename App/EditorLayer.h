@@ -72,9 +72,13 @@ public:
     virtual void refuseIfStopped() const {}
     // Blocks until the user has paused typing in the note `id` names (a UUID, a scripting id or a title),
     // when they type in it: a write by script waits, as the editor's own do. An IPCFailure CONFLICT saying
-    // so when they type on for some seconds; nothing for another note, or an id that names none. Never on
-    // the main thread.
-    virtual void untilTypingPauses(const std::string& id) { (void)id; }
+    // so when they type on for some seconds; no wait for another note, or an id that names none. Answers
+    // how many keys the user has typed into Notes by then, which tells whether they typed between two
+    // pauses; none without an editor. Never on the main thread.
+    virtual std::optional<int64_t> untilTypingPauses(const std::string& id) {
+        (void)id;
+        return std::nullopt;
+    }
 
 protected:
     // The answer to a write that ended with none: the editor behind the channel went before it.

@@ -266,8 +266,9 @@ Task<void> carryOut(WriteTurn turn, IPCMethod method, IPCParams params) {
     turn.answer(std::move(outcome));
 }
 
-// Answers once the user has paused typing in the note the id names, when they type in it.
-Task<void> typingPause(WriteTurn turn, std::string id) {
+// Answers once the user has paused typing in the note the id names, when they type in it, with the
+// count of their keys then in `typed`.
+Task<void> typingPause(WriteTurn turn, std::string id, std::shared_ptr<int64_t> typed) {
     std::variant<IPCResult, IPCFailure> outcome = IPCResult{};
     try {
         std::string uuid = turn.runtime()->editorTemplates().resolveInteractiveNote(id);
@@ -276,6 +277,7 @@ Task<void> typingPause(WriteTurn turn, std::string id) {
         // A note the id does not name is the write's to report.
         if (error.code == VelloranError::conflict.code) outcome = asFailure(error);
     }
+    *typed = turn.runtime()->keys().userInputSerial();
     turn.answer(std::move(outcome));
 }
 
@@ -294,9 +296,12 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, Cloc
                        [method, params](const InsertStop& stop) { return answerAtQuit(stop, method, params); }, timeout);
 }
 
-void EditorWriteBridge::untilTypingPauses(const std::string& id) {
-    awaitAnswer([id](WriteTurn turn) { return typingPause(std::move(turn), id); },
+std::optional<int64_t> EditorWriteBridge::untilTypingPauses(const std::string& id) {
+    // Written on the main loop before the answer, read here after it.
+    auto typed = std::make_shared<int64_t>(0);
+    awaitAnswer([id, typed](WriteTurn turn) { return typingPause(std::move(turn), id, typed); },
                 [](const InsertStop&) -> IPCResult { throw refusedAtQuit(); }, WriteCoordinator::nativeTimeout);
+    return *typed;
 }
 
 IPCResult EditorWriteBridge::awaitAnswer(Answering answering, AnsweringAtQuit atQuit, Clock::Duration timeout) {

@@ -44,7 +44,7 @@ public:
     // WRITE_FAILED, the quit's, once the writes have stopped.
     void refuseIfStopped() const override;
     // Waits on the main loop as a write does; the quit answers it at once, nothing of the write run.
-    void untilTypingPauses(const std::string& id) override;
+    std::optional<int64_t> untilTypingPauses(const std::string& id) override;
 
 private:
     // Makes the task on the main loop that answers the request.

@@ -1,17 +1,46 @@
 #include "App/StoreTargetReader.h"
 
+#include "EditorKit/NativeWrites.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteService/NoteLibrary.h"
 #include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteService/NoteService.h"
+#include "Platform/Log.h"
 
 namespace velloran {
 
+namespace {
+
+// How many times a script write runs while the user's keys keep changing the note under it: pausing and
+// resuming at a usual pace, about as long as a write waits for one pause.
+constexpr int typingTries = 5;
+
+}  // namespace
+
+IPCResult writeInTypingPause(EditorWrites& editor, const std::string& id, const std::function<IPCResult()>& write) {
+    auto typed = editor.untilTypingPauses(id);
+    for (int tries = 1;; ++tries) {
+        try {
+            return write();
+        } catch (const IPCFailure& failure) {
+            if (failure.code != VelloranError::conflict.code || !typed) throw;
+            // Keys typed since the pause changed the note: the write goes again at the next one. Without any,
+            // some other hand changed it, which the client hears of.
+            auto typedNow = editor.untilTypingPauses(id);
+            if (typedNow == typed) throw;
+            if (tries == typingTries) throw IPCFailure(failure.code, std::string(NativeWrites::typingMessage));
+            Log::info("write", "脚本写入时用户在备忘录里接着输入，等输入停下后再写 tries={}", tries);
+            typed = typedNow;
+        }
+    }
+}
+
 IPCResult ServiceBackgroundWriter::write(IPCMethod method, const IPCParams& params) {
     bool rewritesBody = method == IPCMethod::append || method == IPCMethod::upsertSection;
-    if (editor_ && rewritesBody && params.id) editor_->untilTypingPauses(*params.id);
-    return service_->handle(method, params);
+    auto handle = [&] { return service_->handle(method, params); };
+    if (!editor_ || !rewritesBody || !params.id) return handle();
+    return writeInTypingPause(*editor_, *params.id, handle);
 }
 
 NoteDoc StoreTargetReader::document(const std::string& id) {

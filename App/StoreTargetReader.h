@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,9 +12,14 @@ namespace velloran {
 class NoteService;
 class StoreReader;
 
+// The script write of a note's body (`write`), run in a pause of the user's typing in the note `id` names.
+// A key they type while the script rewrites the note changes it between the script's read and its write,
+// and the script refuses with CONFLICT, writing nothing: the write then runs again at their next pause, a
+// few times at most, and CONFLICT says at last that the note is being typed in.
+IPCResult writeInTypingPause(EditorWrites& editor, const std::string& id, const std::function<IPCResult()>& write);
+
 // Hands a request to the note service's request entry, the one way to write without the editor. A
-// rewrite of a note's body waits first for the user to pause typing in that note (`editor`): a key typed
-// while the script rewrites the note makes it refuse the write.
+// rewrite of a note's body is made in a pause of the user's typing in that note (`editor`).
 class ServiceBackgroundWriter : public BackgroundWriting {
 public:
     ServiceBackgroundWriter(std::shared_ptr<NoteService> service, std::shared_ptr<EditorWrites> editor)

@@ -443,5 +443,86 @@ TEST(EditorWriteBridge, AScriptWriteIntoTheNoteTheUserTypesInWaitsForAPause) {
     }
 }
 
+// A script write into the note the user types in, when they type on after a pause: their keys change the
+// note between the script's read and its write, and the script refuses, writing nothing. The write then
+// runs again at their next pause, and the client hears of the note being typed in only when the user
+// keeps resuming; a change by another hand is the client's to hear of at once.
+TEST(EditorWriteBridge, AScriptWriteTheUsersKeysRefusedRunsAgainAtTheirNextPause) {
+    // Keys every 60 ms, `keys` of them in a burst, bursts `gap` seconds apart.
+    auto bursts = [](int count, int keys, double gap) {
+        std::vector<double> times;
+        for (int burst = 0; burst < count; ++burst)
+            for (int key = 0; key < keys; ++key) times.push_back(burst * ((keys - 1) * 0.06 + gap) + key * 0.06);
+        return times;
+    };
+    const std::string changed = "CONFLICT: " + VelloranError::conflict.message;
+    struct Case {
+        const char* name;
+        std::vector<double> keyTimes;
+        bool otherHand;  // the note changes under every write, keys or not
+        std::string outcome;
+        int runs;
+    };
+    const Case cases[] = {
+        {"a pause of 0.7 s, then typing on", bursts(2, 12, 0.7), false, "written", 2},
+        {"pausing and resuming for long", bursts(12, 8, 0.7), false,
+         "CONFLICT: " + std::string(NativeWrites::typingMessage), 5},
+        {"no typing, another hand changes the note", {}, true, changed, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeBed bed;
+        bed.editor.start();
+        bed.editor.session.hands().select({7_u16, 0_u16});
+        bed.editor.session.advance(0.5);
+        std::atomic<size_t> typed = 0;
+        std::atomic<long> steps = 0;
+        std::atomic<int> runs = 0;
+        std::optional<double> writtenAt;
+        // The script: it reads the note, works 0.4 s, and refuses when the note changed since its read.
+        auto scriptWrite = [&]() -> IPCResult {
+            ++runs;
+            const size_t read = typed;
+            const long start = steps;
+            while (steps < start + 80) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (typed != read || c.otherHand) throw IPCFailure(VelloranError::conflict.code, VelloranError::conflict.message);
+            writtenAt = start * 0.005;
+            return IPCResult{};
+        };
+        auto typeDue = [&](double now) {
+            while (typed < c.keyTimes.size() && c.keyTimes[typed] <= now) {
+                bed.editor.session.hands().type(std::string(1, static_cast<char>('a' + typed % 26)));
+                bed.editor.session.settle();
+                ++typed;
+            }
+        };
+        // The user types before the write comes.
+        typeDue(0);
+        std::string outcome;
+        std::atomic<bool> done = false;
+        std::thread socket([&] {
+            try {
+                writeInTypingPause(*bed.bridge, "Plan", scriptWrite);
+                outcome = "written";
+            } catch (const IPCFailure& failure) {
+                outcome = failure.description();
+            }
+            done = true;
+        });
+        for (long step = 0; !done && step < 6000; ++step) {
+            typeDue(step * 0.005);
+            bed.editor.session.advance(0.005);
+            steps = step + 1;
+        }
+        socket.join();
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(runs, c.runs);
+        if (writtenAt && !c.keyTimes.empty()) {
+            EXPECT_EQ(typed, c.keyTimes.size()) << "written once the user was done";
+            EXPECT_GE(*writtenAt, c.keyTimes.back() + 0.5) << "in a pause";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velloran

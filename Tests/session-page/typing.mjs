@@ -328,16 +328,29 @@ cases['quit-while-keys-wait'] = async (session) => {
 
 // `velloran append` to the note the user types in at 60 ms a key, started 0.6 s into their typing: the
 // append waits for a pause in it (half a second), and no key waits for the append meanwhile. Typing on
-// for 8 s, longer than the append waits (5 s), the client is told the note is being typed in.
-for (const seconds of [2, 8]) {
-  cases[`append-while-typing-${seconds}s`] = async (session) => {
+// for 8 s, longer than the append waits (5 s), the client is told the note is being typed in. A user who
+// pauses for 0.7 s and types on resumes while the append's script rewrites the note: the script refuses
+// the changed note, and the append goes in at their next pause.
+const appendsWhileTyping = {
+  'append-while-typing-2s': { bursts: [33], written: true },
+  'append-while-typing-8s': { bursts: [133], written: false },
+  'append-while-typing-with-a-pause': { bursts: [10, 16], written: true },
+};
+for (const [name, { bursts, written }] of Object.entries(appendsWhileTyping)) {
+  cases[name] = async (session) => {
     const { browser } = session;
     await noteInFront(session, 'Plan', '计划\n\n第一行');
     const before = await noteText(session);
-    const typed = 'abcdefghijklmnopqrstuvwxyz'.repeat(6).slice(0, Math.round(seconds * 1000 / 60));
+    const typed = 'abcdefghijklmnopqrstuvwxyz'.repeat(6).slice(0, bursts.reduce((sum, keys) => sum + keys, 0));
     const appended = new Promise((resolve) => setTimeout(resolve, 600)).then(() => session.velloran(['append', 'Plan', '--stdin'], { input: '追加的一行' })
       .then(({ stdout }) => ({ code: 0, stdout, at: Date.now() }), (error) => ({ code: error.code, stdout: error.stdout, stderr: error.stderr, at: Date.now() })));
-    const moments = await browser.type(typed, 60);
+    const moments = [];
+    let from = 0;
+    for (const [index, keys] of bursts.entries()) {
+      if (index > 0) await new Promise((resolve) => setTimeout(resolve, 700));
+      moments.push(...await browser.type(typed.slice(from, from + keys), 60));
+      from += keys;
+    }
     const typingEnded = Date.now();
     const answer = await appended;
     const seen = await session.untilQuiet(3000);
@@ -346,7 +359,7 @@ for (const seconds of [2, 8]) {
     const drawn = drawnAfter(seen, moments, typed, before);
     assert.ok(!drawn.includes(undefined), 'every key drawn in order');
     console.log(`typed → drawn: median ${median(drawn)} ms, last ${drawn[drawn.length - 1]} ms`);
-    if (seconds === 2) {
+    if (written) {
       assert.equal(answer.code, 0, JSON.stringify(answer));
       assert.ok(answer.at - typingEnded >= 500, `answered ${answer.at - typingEnded} ms after the last key`);
       await storedAs(session, 'Plan', (stored) => new RegExp(`第一行${typed}\\s+追加的一行\\s*$`).test(stored));
