@@ -50,6 +50,13 @@ struct BridgeBed {
         socket.join();
     }
 
+    // The editor runs with the caret at the end of "Plan", where the user goes on typing.
+    void typingAtTheEnd() {
+        editor.start();
+        editor.session.hands().select({7_u16, 0_u16});
+        editor.session.advance(0.5);
+    }
+
     std::string request(IPCMethod method, IPCParams params, double timeout = 55, double step = 0) {
         std::string outcome;
         serve([&] { outcome = describe([&] { return bridge->run(method, params, Clock::seconds(timeout)); }); }, step);
@@ -401,9 +408,7 @@ TEST(EditorWriteBridge, AScriptWriteIntoTheNoteTheUserTypesInWaitsForAPause) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BridgeBed bed;
-        bed.editor.start();
-        bed.editor.session.hands().select({7_u16, 0_u16});
-        bed.editor.session.advance(0.5);
+        bed.typingAtTheEnd();
         const std::string note = c.intoTheTypedNote ? "Plan" : bed.editor.session.otherUUIDs().front();
         std::string outcome;
         std::optional<double> answeredAt;
@@ -472,9 +477,7 @@ TEST(EditorWriteBridge, AScriptWriteTheUsersKeysRefusedRunsAgainAtTheirNextPause
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BridgeBed bed;
-        bed.editor.start();
-        bed.editor.session.hands().select({7_u16, 0_u16});
-        bed.editor.session.advance(0.5);
+        bed.typingAtTheEnd();
         std::atomic<size_t> typed = 0;
         std::atomic<long> steps = 0;
         std::atomic<int> runs = 0;
