@@ -27,6 +27,23 @@ function groupRuns(group) {
   return false;
 }
 
+// The processes that run with `home` as their HOME, zombies left out: every one the session started, and
+// those they started in turn.
+function processesOf(home) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      if (stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z')) continue;
+      if (fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) found.push(Number(pid));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return found;
+}
+
 // Ends the process group that `leader` leads: SIGTERM, SIGKILL for what is left after ten seconds, and
 // returns once none of it runs.
 async function endGroup(leader) {
@@ -323,6 +340,13 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
       await Promise.all(children.map((child) => child.exitCode !== null || child.signalCode !== null
         ? null : new Promise((resolve) => child.on('exit', resolve))));
       if (session.browser) await endGroup(session.browser.child);
+      // A script quorvel started (a built-in skill being made, on a busy machine) finishes its note after
+      // quorvel has quit, writing into the session's library: its files go once it has, SIGKILL after 30 s.
+      const deadline = Date.now() + 30000;
+      for (let left = processesOf(home); left.length > 0; left = processesOf(home)) {
+        if (Date.now() > deadline) for (const pid of left) try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+        await pause(50);
+      }
       fs.rmSync(home, { recursive: true, force: true });
     },
   };
