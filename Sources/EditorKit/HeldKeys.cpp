@@ -106,6 +106,9 @@ void HeldKeys::end(uint64_t hold) {
     tellIfChanged();
     post(true);
     if (!holding()) logWaiting();
+    // The post may have had nothing it could send (no key free, no permission) and said nothing: a stop
+    // that waited for this edit ends now.
+    tellIfSettled();
 }
 
 void HeldKeys::expire(uint64_t id) {

@@ -176,6 +176,40 @@ TEST(HeldKeys, AHoldFromBeforeAStopHoldsNoKeyAfterTheStart) {
     EXPECT_EQ(m.posting->posted.size(), 1u);
 }
 
+// A stop while an edit holds the user's keys waits for the edit. As it ends, keys that cannot go (the
+// permission to post is gone) are dropped at once and told as stopped, and the tap goes; so it does with
+// none held.
+TEST(HeldKeys, AStopDuringAnEditEndsAsTheEditEnds) {
+    for (bool keyHeld : {true, false}) {
+        SCOPED_TRACE(keyHeld ? "a key held" : "none held");
+        Monitored m;
+        std::vector<HeldKeys::Dropped> dropped;
+        m.monitor.held().onDropped = [&](const HeldKeys::Dropped& what) { dropped.push_back(what); };
+        bool tapGone = false;
+        m.monitor.onTapGone = [&] { tapGone = true; };
+        ASSERT_TRUE(m.monitor.start());
+        {
+            auto hold = m.monitor.held().hold();
+            if (keyHeld) {
+                EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+            }
+            m.permissions->post = false;
+            m.monitor.stop();
+            m.loop.runUntilIdle();
+            EXPECT_TRUE(m.monitor.hasTap()) << "the edit still runs";
+        }
+        m.loop.runUntilIdle();
+        EXPECT_TRUE(tapGone);
+        EXPECT_FALSE(m.monitor.hasTap());
+        ASSERT_EQ(dropped.size(), keyHeld ? 1u : 0u);
+        if (keyHeld) {
+            EXPECT_EQ(dropped[0].why, HeldKeys::Dropped::Why::stopped);
+            EXPECT_EQ(dropped[0].typed, "k");
+        }
+        EXPECT_TRUE(m.posting->posted.empty());
+    }
+}
+
 TEST(HeldKeys, KeysBeyondTheCapOfAHoldGoOnInTheirOrder) {
     Monitored m;
     LogSeen log;

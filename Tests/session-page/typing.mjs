@@ -272,9 +272,9 @@ for (const how of ['pause', 'quit']) {
 
 // The permission to post keys goes while keys typed after a template's Return wait for it (Notes shows its
 // paste late), and more are typed: the kept keys wait for the permission 30 s at most, then the user is told
-// which did not go in, and later keys go in as typed. Paused meanwhile, an alert says so at once, naming the
-// note.
-for (const how of ['wait', 'pause']) {
+// which did not go in, and later keys go in as typed. Paused meanwhile, once the template is in or while it
+// is still being written, an alert says so at once, naming the note.
+for (const how of ['wait', 'pause', 'pause-during-the-edit']) {
   cases[`permission-gone-while-keys-wait-${how}`] = async (session) => {
     const { browser } = session;
     await noteInFront(session, 'Plan', '计划\n\n第一行');
@@ -291,7 +291,7 @@ for (const how of ['wait', 'pause']) {
         .map((panel) => panel.textContent).find((text) => text.includes('已丢弃'))`), 45);
       assert.ok(told.includes(dropped) && told.includes('「abcd」') && told.includes('之后的按键直接输入'), told);
     } else {
-      await eventually('the template placed', async () => (await noteText(session))?.includes('今日完成'), 30);
+      if (how === 'pause') await eventually('the template placed', async () => (await noteText(session))?.includes('今日完成'), 30);
       await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
       await browser.click(await eventually('the pause row', () => browser.centre(menuRow('暂停编辑增强'))));
       const told = await eventually('the alert', () => browser.evaluate(
@@ -301,7 +301,10 @@ for (const how of ['wait', 'pause']) {
     }
     await browser.type('ef', 60);
     await session.untilQuiet(2000);
-    await storedAs(session, 'Plan', (stored) => dailyWith('ef').test(stored));
+    // A pause during the template's edit stops it where it stands: the note keeps its own lines, and the
+    // keys typed since go in at the caret.
+    await storedAs(session, 'Plan', (stored) => dailyWith('ef').test(stored) ||
+      (how === 'pause-during-the-edit' && /第一行[\s\S]*ef\s*$/.test(stored)));
   };
 }
 
