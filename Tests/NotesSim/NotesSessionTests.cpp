@@ -561,7 +561,7 @@ TEST(NotesSession, AParagraphStyleShowsInItsOwnSizeOverAPastedFontAndTypingCarri
     constexpr ParsedRun italicHeading{.styleType = StoredStyle::heading, .fontWeight = 2};
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(3, italicTitle), run(1, italicHeading)}));
     // What is drawn is what is stored: the styles' line heights, not the body's 18.
-    auto lines = bed.core().notes().layout().lines();
+    auto lines = bed.core().notes().layout()->lines();
     ASSERT_EQ(lines.size(), 3U);
     EXPECT_EQ(lines[1].height, EditorLayout::lineHeight(EditorLayout::fontOf(italicTitle)));
     EXPECT_EQ(lines[2].height, EditorLayout::lineHeight(EditorLayout::fontOf(italicHeading)));
@@ -578,7 +578,7 @@ TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesid
     auto box = [&](size_t index) {
         std::vector<SessionRect> boxes;
         auto layout = bed.core().notes().layout();
-        for (const auto& shown : layout.decorations())
+        for (const auto& shown : layout->decorations())
             if (shown.kind == EditorLayout::Decoration::Kind::checkbox) boxes.push_back(shown.frame);
         return SessionPoint{boxes.at(index).x + 8, boxes.at(index).y + 8};
     };
@@ -761,7 +761,7 @@ TEST(NotesSession, ReturnAtTheEndOfATitleStartsABodyParagraphInTheSameUndoGroup)
     SessionTestbed bed(noteOf("Plan", {run(4, title)}));
     bed.hands().key(USKeyboard::returnKey);
     bed.hands().select({0_u16, 0_u16});
-    auto lines = bed.core().notes().layout().lines();
+    auto lines = bed.core().notes().layout()->lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_LT(lines[1].height, lines[0].height) << "a body line, lower than the title's";
     bed.hands().select({5_u16, 0_u16});
@@ -982,7 +982,7 @@ TEST(NotesSession, TheEmptyLineAfterTheLastLineFeedIsABodyLineUnlessReturnStarte
     auto markers = [](SessionTestbed& bed) {
         size_t count = 0;
         auto layout = bed.core().notes().layout();
-        for (const auto& shown : layout.decorations())
+        for (const auto& shown : layout->decorations())
             count += shown.kind == EditorLayout::Decoration::Kind::marker;
         return count;
     };
