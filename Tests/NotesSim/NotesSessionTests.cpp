@@ -1011,6 +1011,30 @@ TEST(NotesSession, TheEmptyLineAfterTheLastLineFeedIsABodyLineUnlessReturnStarte
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(3, item)}));
 }
 
+// Return on an empty item ends the list there, as Notes does: the line stays as body text and no item
+// follows, at the note's end and between items alike; on an item with text it starts the next one.
+TEST(NotesSession, ReturnOnAnEmptyItemEndsTheList) {
+    constexpr ParsedRun item{.styleType = StoredStyle::checklist, .checklistDone = 0};
+    constexpr ParsedRun bullet{.styleType = StoredStyle::bullet};
+    {
+        SessionTestbed bed(noteOf("ab\nx", {run(3), run(1, item)}));
+        bed.hands().key(USKeyboard::returnKey);
+        bed.hands().key(USKeyboard::returnKey);
+        bed.hands().type("y");
+        EXPECT_EQ(bed.observe().body.text, "ab\nx\ny");
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(2, item), run(1)}));
+    }
+    for (ParsedRun style : {item, bullet}) {
+        // An empty item between two others.
+        SessionTestbed bed(noteOf("x\n\nz\n", {run(5, style)}));
+        bed.hands().select({2_u16, 0_u16});
+        bed.hands().key(USKeyboard::returnKey);
+        EXPECT_EQ(bed.observe().body.text, "x\n\nz\n");
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(2, style), run(1), run(2, style)}));
+        EXPECT_EQ(bed.observe().selection, (UTF16Range{2_u16, 0_u16}));
+    }
+}
+
 TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage) {
     SessionTestbed bed(noteOf("见 https://x.cn 吧", {run(2), run(12, bold), run(2)}));
     // 添加链接… opens its sheet, which offers a selected web address; Return takes it.
