@@ -902,13 +902,28 @@ function placeDock() {
   document.body.style.minHeight = bottom + 60 + 'px';
 }
 
-// The menu bar spans the screen, and the drawer stands beside it, never over Notes or quorvel's windows:
-// a narrow page scrolls sideways to it.
+// The menu bar spans the screen, and the drawer stands beside it, never over Notes or quorvel's windows.
+// A page too narrow for both keeps the drawer folded at its right edge, over the screen only while the
+// user opens it; the status items stay at that edge too (page.html), where the menu bar runs past it.
 function placeDrawer() {
+  if (!scene) return;
   const width = scene.quorvel.screen[0];
+  const drawer = $('drawer');
   $('menubar').style.width = width + 'px';
-  $('drawer').style.left = width + 'px';
+  const folds = window.innerWidth < width + drawer.offsetWidth;
+  if (folds !== drawer.classList.contains('folding')) {
+    drawer.classList.toggle('folding', folds);
+    drawer.classList.toggle('folded', folds);
+  }
+  drawer.style.left = folds ? '' : width + 'px';
 }
+window.addEventListener('resize', placeDrawer);
+$('drawer-title').addEventListener('mousedown', (event) => {
+  const drawer = $('drawer');
+  if (!drawer.classList.contains('folding')) return;
+  event.preventDefault();
+  drawer.classList.toggle('folded');
+});
 
 // ---- the drawer's session controls: system version, idle time, pasteboard, faults
 
