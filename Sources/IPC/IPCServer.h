@@ -35,9 +35,11 @@ struct IPCServerLimits {
     std::chrono::milliseconds sendTime = std::chrono::seconds(10);
     // Bytes of answers a connection's client has not taken that its socket cannot hold: past the hard
     // size, or past the soft size for the soft time, the connection is closed and its request in service
-    // stopped. Past the soft size, its next request waits until the client has read.
+    // stopped. Past the soft size, its next request waits until the client has read. An answer is cut to
+    // some 100 KB of notes, and a client reads it before it asks again: only one that sends requests and
+    // reads nothing comes near either size.
     size_t unreadHard = 8 * 1024 * 1024;
-    size_t unreadSoft = 1024 * 1024;
+    size_t unreadSoft = 256 * 1024;
     std::chrono::milliseconds softTime = std::chrono::seconds(5);
     // How long stop() lets requests in service end and answers go out, when not given a deadline.
     std::chrono::milliseconds stopWait = std::chrono::seconds(1);
