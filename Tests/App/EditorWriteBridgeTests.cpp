@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -411,10 +412,11 @@ TEST(EditorWriteBridge, AScriptWriteIntoTheNoteTheUserTypesInWaitsForAPause) {
         bed.typingAtTheEnd();
         const std::string note = c.intoTheTypedNote ? "Plan" : bed.editor.session.otherUUIDs().front();
         std::string outcome;
-        std::optional<double> answeredAt;
-        double lastKeyAt = 0;
+        // Counted in steps of the clock, which a sum of doubles would blur at the pause's edge.
+        std::optional<long> answeredAt;
+        long lastKeyAt = 0;
         size_t typed = 0;
-        auto typeNext = [&](double at) {
+        auto typeNext = [&](long at) {
             bed.editor.session.hands().type(std::string(1, static_cast<char>('a' + typed++ % 26)));
             bed.editor.session.settle();
             lastKeyAt = at;
@@ -431,18 +433,21 @@ TEST(EditorWriteBridge, AScriptWriteIntoTheNoteTheUserTypesInWaitsForAPause) {
             }
             done = true;
         });
-        for (long step = 1; !done && step < 4000; ++step) {
-            if (step % 12 == 0 && typed < c.keys) typeNext(step * 0.005);
+        // The clock reads `step` steps of 5 ms once the step's advance is done; a key typed before it is
+        // typed at step - 1.
+        for (long step = 1; !answeredAt && step < 4000; ++step) {
+            if (step % 12 == 0 && typed < c.keys) typeNext(step - 1);
             bed.editor.session.advance(0.005);
-            if (done && !answeredAt) answeredAt = step * 0.005;
+            if (done) answeredAt = step;
         }
         socket.join();
         EXPECT_EQ(outcome, c.outcome);
+        ASSERT_TRUE(answeredAt) << "answered within 20 s";
         if (c.intoTheTypedNote && c.keys == 8) {
-            EXPECT_GE(*answeredAt, lastKeyAt + 0.5) << "it waited for the pause";
+            EXPECT_GE(*answeredAt, lastKeyAt + 100) << "it waited for the pause";
         }
         if (!c.intoTheTypedNote) {
-            EXPECT_LT(*answeredAt, 0.5) << "it waited for nothing";
+            EXPECT_LT(*answeredAt, 100) << "it waited for nothing";
         }
         EXPECT_EQ(bed.editor.runtime->keys().held().count(), 0u);
     }
@@ -481,7 +486,7 @@ TEST(EditorWriteBridge, AScriptWriteTheUsersKeysRefusedRunsAgainAtTheirNextPause
         std::atomic<size_t> typed = 0;
         std::atomic<long> steps = 0;
         std::atomic<int> runs = 0;
-        std::optional<double> writtenAt;
+        std::optional<long> writtenAt;  // in steps of 5 ms
         // The script: it reads the note, works 0.4 s, and refuses when the note changed since its read.
         auto scriptWrite = [&]() -> IPCResult {
             ++runs;
@@ -489,7 +494,7 @@ TEST(EditorWriteBridge, AScriptWriteTheUsersKeysRefusedRunsAgainAtTheirNextPause
             const long start = steps;
             while (steps < start + 80) std::this_thread::sleep_for(std::chrono::microseconds(200));
             if (typed != read || c.otherHand) throw IPCFailure(VelloranError::conflict.code, VelloranError::conflict.message);
-            writtenAt = start * 0.005;
+            writtenAt = start;
             return IPCResult{};
         };
         auto typeDue = [&](double now) {
@@ -514,15 +519,16 @@ TEST(EditorWriteBridge, AScriptWriteTheUsersKeysRefusedRunsAgainAtTheirNextPause
         });
         for (long step = 0; !done && step < 6000; ++step) {
             typeDue(step * 0.005);
-            bed.editor.session.advance(0.005);
+            // Counted before the advance: a script that the advance lets start reads the clock's new time.
             steps = step + 1;
+            bed.editor.session.advance(0.005);
         }
         socket.join();
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(runs, c.runs);
         if (writtenAt && !c.keyTimes.empty()) {
             EXPECT_EQ(typed, c.keyTimes.size()) << "written once the user was done";
-            EXPECT_GE(*writtenAt, c.keyTimes.back() + 0.5) << "in a pause";
+            EXPECT_GE(*writtenAt, std::lround(c.keyTimes.back() / 0.005) + 100) << "in a pause";
         }
     }
 }
