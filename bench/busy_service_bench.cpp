@@ -84,7 +84,7 @@ struct BusyService {
         service->syncIndex();
         coordinator = std::make_unique<WriteCoordinator>(
             [] { return std::make_unique<StoreTargetReader>(std::make_shared<StoreReader>()); }, [] { return false; },
-            [] { return false; }, nullptr, std::make_shared<ServiceBackgroundWriter>(service),
+            [] { return false; }, nullptr, std::make_shared<ServiceBackgroundWriter>(service, nullptr),
             [service = service](const std::string& uuid) { service->refreshNoteIndex(uuid); }, [] { return false; });
     }
 

@@ -144,8 +144,10 @@ struct RunningEditor : Watch, EditorBed {
             std::chrono::seconds(30));
         *onCall = nullptr;
         require(drawn.has_value(), "the key never landed");
+        // A key after an edit that wrote nothing times an ordinary key, not the one the case names.
+        require(shown.has_value(), "the edit was not in the note when the key landed");
         auto ms = [](Wall::duration span) { return std::chrono::duration<double, std::milli>(span).count(); };
-        return {ms(*drawn - sent), ms(*drawn - shown.value_or(*drawn))};
+        return {ms(*drawn - sent), ms(*drawn - *shown)};
     }
 };
 

@@ -36,6 +36,7 @@ function(velloran_module name)
   add_library(${name} STATIC ${sources})
   velloran_expose(${name} ${ARG_AS} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  velloran_header_check(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${name} ${ARG_PRIVATE})
 endfunction()
 
 # The environment of every test that runs the NotesSim script host: a sanitizer build that a machine busy
@@ -59,6 +60,10 @@ function(velloran_tests module)
     VELLORAN_FIXTURES="${CMAKE_SOURCE_DIR}/Tests/fixtures"
     VELLORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELLORAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  velloran_header_check(${target} ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_DEPS} TestSupport GTest::gtest GTest::gmock)
+  if(TARGET ${target}Headers)
+    target_compile_definitions(${target}Headers PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  endif()
   include(GoogleTest)
   # A skipped test is reported as skipped, not as passed, so a suite that silently stops running shows.
   set(properties TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT ${VELLORAN_TEST_ENVIRONMENT})

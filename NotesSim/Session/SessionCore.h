@@ -83,6 +83,8 @@ public:
     // starts again on the one that stands there now, as the user who replaced it would restart it. One
     // still being written is looked at again at the next call. Every call from a client asks first.
     void followLibrary();
+    // The library file Notes runs on: the one it opened, or the last it went over to.
+    const std::optional<FileIdentity>& libraryFile() const { return libraryFile_; }
     Clock::Duration appleEventDelay() const { return appleEventDelay_; }
     PresentedWindows& presented() { return presented_; }
     // The files an application last asked the file viewer to show, as file addresses.

@@ -139,13 +139,24 @@ Json presentedWindows(SessionCore& core) {
 
 }  // namespace
 
-PageScene::PageScene(SessionCore& core) : core_(core), library_(std::make_unique<StoreReader>(core.database())) {}
+PageScene::PageScene(SessionCore& core)
+    : core_(core), library_(std::make_unique<StoreReader>(core.database())), libraryFile_(core.libraryFile()) {}
 
 PageScene::~PageScene() = default;
 
+StoreReader& PageScene::library() {
+    // The list shows the notes Notes shows: a reader kept open on a library deleted and made again would
+    // read the file that is gone.
+    if (core_.libraryFile() != libraryFile_) {
+        library_ = std::make_unique<StoreReader>(core_.database());
+        libraryFile_ = core_.libraryFile();
+    }
+    return *library_;
+}
+
 Json PageScene::scene() {
     Json notes = Json::array();
-    for (const auto& meta : library_->metasInFolder(std::nullopt)) {
+    for (const auto& meta : library().metasInFolder(std::nullopt)) {
         if (meta.isLocked) continue;  // Notes opens no note with a password here
         std::string folder = meta.folderPath.empty() ? std::string() : meta.folderPath.back();
         notes.push_back({{"uuid", meta.ref.uuid}, {"title", meta.title}, {"folder", folder}});

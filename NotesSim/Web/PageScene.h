@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
+
+#include "Platform/FileIdentity.h"
 
 namespace velloran {
 
@@ -29,8 +32,12 @@ private:
     // The drawer's session state: system version, fault switches and the general pasteboard.
     nlohmann::json sessionState();
 
+    // The notes of the library Notes runs on, read again once it went over to another.
+    StoreReader& library();
+
     SessionCore& core_;
     std::unique_ptr<StoreReader> library_;
+    std::optional<FileIdentity> libraryFile_;  // the file library_ reads
 };
 
 }  // namespace velloran

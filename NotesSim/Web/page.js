@@ -12,6 +12,29 @@ let calls = Promise.resolve();
 // Set once a newer page took the session over: this one shows that and acts no more.
 let replaced = false;
 
+// What the user is told when the session did not take what they did, by the call that carried it.
+const notTaken = {
+  'hands.activate': '没能切换到这个应用。',
+  'hands.answerAlert': '没能回答这个提示。',
+  'hands.click': '这次点按没有送到备忘录。',
+  'hands.clickStatusItem': '没能打开菜单栏里的这个图标。',
+  'hands.clickWindow': '这次点按没有送到这个窗口。',
+  'hands.closeWindow': '没能关闭这个窗口。',
+  'hands.commit': '输入法打的字没有送到。',
+  'hands.compose': '输入法打的字没有送到。',
+  'hands.grant': '权限没有打开。',
+  'hands.key': '这次按键没有送到。',
+  'hands.menu': '这个菜单命令没有执行。',
+  'hands.openNote': '这条笔记打不开了：它可能已被删除，或备忘录库已换了一个。',
+  'hands.pickMenu': '没能选中这一项。',
+  'hands.revoke': '权限没有关掉。',
+  'hands.scroll': '没能滚动。',
+  'hands.setFaults': '故障开关没有改成。',
+  'hands.setIdle': '空闲时间没有改成。',
+  'hands.setSystemVersion': '系统版本没有改成。',
+  'hands.type': '打的字没有送到。',
+};
+
 // One call at a time, in the order the user acted.
 function send(method, args) {
   calls = calls.then(async () => {
@@ -25,7 +48,8 @@ function send(method, args) {
       reply = null;
     }
     if (replaced) return;
-    $('status').textContent = reply && !('error' in reply) ? '' : '会话没有接受：' + method;
+    if (!reply) $('status').textContent = '连不上桌面会话，刚才的操作没有送到。';
+    else $('status').textContent = 'error' in reply ? notTaken[method] || '刚才的操作没有完成。' : '';
   });
   return calls;
 }

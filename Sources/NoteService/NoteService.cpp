@@ -185,6 +185,11 @@ bool NoteService::dropReplacedLibrary() {
     }
     ++libraryReplacements_;
     indexOfReplacedLibrary_ = true;
+    {
+        // The library that opens in its place gets the built-in skills' notes as the launch gave them.
+        std::lock_guard guard(skillsLock_);
+        if (skillsSetUp_) skillsAwaitLibrary_ = true;
+    }
     Log::info("service", "备忘录数据库已被删除或替换 path={}", libraryOpener_->databaseURL.string());
     return true;
 }

@@ -176,7 +176,8 @@ public:
     void installBuiltinSkills();
     // What the launch does for skills: the notes read, then the built-in ones installed, on the caller's
     // thread while the Notes database is open; else as soon as it opens (by a request or the change
-    // watcher), on the index queue. Failures are left for the next launch.
+    // watcher), on the index queue; and again on the index queue for a database that takes the place of
+    // the one read. One set-up at a time. Failures are left for the next launch.
     void setUpSkills();
 
     // A provider stored whose key the secret store did not take: the error's message is the store's.
@@ -380,6 +381,10 @@ private:
     // library is in place: one of the two sees the other.
     std::mutex skillsLock_;
     bool skillsAwaitLibrary_ = false;
+    // Skills were set up once: a database that takes the place of the one read gets them too.
+    bool skillsSetUp_ = false;
+    // Held for a whole set-up, so that one after a replacement finds the notes of one still under way.
+    std::mutex skillsSettingUp_;
     // The index holds the notes of a database file that was replaced: the next synchronisation rebuilds it.
     std::atomic<bool> indexOfReplacedLibrary_ = false;
     // How many times another database file took the place of the one read, and how many of those the

@@ -68,12 +68,14 @@ void NoteService::syncSkills() {
 }
 
 void NoteService::setUpSkills() {
+    std::lock_guard settingUp(skillsSettingUp_);
     bool open = false;
     {
         std::lock_guard guard(skillsLock_);
         open = library() != nullptr;
         // A library that opens from here on sets them up again; installing now as well would make twins.
         skillsAwaitLibrary_ = !open;
+        skillsSetUp_ = true;
     }
     try {
         syncSkills();

@@ -161,8 +161,17 @@ IPCResult WriteCoordinator::routed(IPCMethod method, const IPCParams& params, Wr
         if (!reasons.empty()) throw unsafeWrite(reasons);
         return background(method, params, &fallbackNotice);
     }
-    if (result.note && !result.note->channel) result.note->channel = std::string(toString(WriteChannel::native));
+    if (!result.note) return result;
+    // The editor answers once Notes has stored the write: a search right after the answer finds it.
+    refreshIndex(*result.note);
+    if (!result.note->channel) result.note->channel = std::string(toString(WriteChannel::native));
     return result;
+}
+
+void WriteCoordinator::refreshIndex(const IPCNote& note) const {
+    // A note the database did not show yet carries its scripting id in place of a UUID; the index
+    // keeps notes by UUID only.
+    if (isUUIDString(note.uuid)) afterWrite_(note.uuid);
 }
 
 IPCResult WriteCoordinator::background(IPCMethod method, const IPCParams& params,
@@ -170,9 +179,7 @@ IPCResult WriteCoordinator::background(IPCMethod method, const IPCParams& params
     IPCResult result = backgroundWriter_->write(method, params);
     if (!result.note) return result;
     IPCNote& note = *result.note;
-    // A note the database did not show yet carries its scripting id in place of a UUID; the index
-    // keeps notes by UUID only.
-    if (isUUIDString(note.uuid)) afterWrite_(note.uuid);
+    refreshIndex(note);
     if (!note.channel) note.channel = std::string(toString(WriteChannel::background));
     if (extraNotice && !note.notice) note.notice = *extraNotice;
     return result;

@@ -44,8 +44,10 @@ public:
 
 // Between the socket and the two ways of changing a note. Markdown writes are routed to the editor,
 // to the background or refused, from their content, the target note's safety and the editor's state;
-// every other request goes to the background channel. Returned notes are marked with their channel.
-// Holds nothing that changes; every member must be safe to call from any connection thread.
+// every other request goes to the background channel. Returned notes are marked with their channel, and
+// the note a request returns is brought up to date in the search index before the answer, whichever
+// channel wrote it. Holds nothing that changes; every member must be safe to call from any connection
+// thread.
 class WriteCoordinator {
 public:
     // Yields a reader of write targets, or nothing when there is none; may throw.
@@ -78,6 +80,8 @@ private:
     Target readTarget(const IPCParams& params) const;
     IPCResult routed(IPCMethod method, const IPCParams& params, WriteMethod writeMethod, const Target& target) const;
     IPCResult background(IPCMethod method, const IPCParams& params, const std::string* extraNotice) const;
+    // The note as the database holds it now, in the search index.
+    void refreshIndex(const IPCNote& note) const;
     // The tags of the written note as the database holds them; none when it cannot be read back.
     std::optional<std::vector<std::string>> storedTags(const std::string& uuid) const;
 

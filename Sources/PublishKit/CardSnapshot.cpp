@@ -75,16 +75,14 @@ VelloranError CardSnapshot::notStarted(const BrowserStartError& error) const {
     return render;
 }
 
-std::string CardSnapshot::draw(Page& page, const std::string& html, int width, int height) {
+template <typename Step>
+auto CardSnapshot::withBrowser(Page& page, Step&& step) {
     if (!page.browser) page.browser = std::make_unique<HeadlessBrowser>(program_, timeouts_);
     for (bool retried = false;; retried = true) {
         try {
-            auto shot = page.browser->capture(html, width, height);
+            auto result = step(*page.browser);
             page.warm = true;
-            auto picture = RGBAImage::decodePNG(shot);
-            // Encoding again costs far more than the check; a picture of the right size goes out as drawn.
-            if (picture.width == width && picture.height == height) return shot;
-            return picture.resized(width, height).encodePNG();
+            return result;
         } catch (const BrowserStartError& error) {
             Log::error("service", "卡片没有渲染出来：{}", error.what());
             throw notStarted(error);
@@ -97,7 +95,7 @@ std::string CardSnapshot::draw(Page& page, const std::string& html, int width, i
             Log::error("service", "卡片没有渲染出来：{}", error.what());
             throw timedOut();
         } catch (const std::exception& error) {
-            // A kept browser may have died since its last card; the failed capture stopped it, and the
+            // A kept browser may have died since its last card; the failed step stopped it, and the
             // next one starts a new browser.
             if (page.warm && !retried) {
                 page.warm = false;
@@ -109,6 +107,27 @@ std::string CardSnapshot::draw(Page& page, const std::string& html, int width, i
             throw renderError();
         }
     }
+}
+
+std::string CardSnapshot::draw(Page& page, const std::string& html, int width, int height) {
+    return withBrowser(page, [&](HeadlessBrowser& browser) {
+        auto shot = browser.capture(html, width, height);
+        auto picture = RGBAImage::decodePNG(shot);
+        // Encoding again costs far more than the check; a picture of the right size goes out as drawn.
+        if (picture.width == width && picture.height == height) return shot;
+        return picture.resized(width, height).encodePNG();
+    });
+}
+
+bool CardSnapshot::layOut(const std::string& html, int width, int height, const std::function<void(const Script&)>& use) {
+    Drawing drawing(*this);
+    Page& page = pages_[0];
+    withBrowser(page, [&](HeadlessBrowser& browser) {
+        browser.load(html, width, height);
+        return true;
+    });
+    use([&](std::string_view expression) { return page.browser->evaluate(expression); });
+    return true;
 }
 
 std::string CardSnapshot::png(const std::string& html, int width, int height) {

@@ -35,6 +35,8 @@ public:
 
     std::string png(const std::string& html, int width, int height) override;
     void pngs(const std::vector<std::string>& pages, int width, int height, const Take& take) override;
+    // In the browser that draws the first page of each pair.
+    bool layOut(const std::string& html, int width, int height, const std::function<void(const Script&)>& use) override;
 
     // Stops the browsers if they have been idle long enough; the next card starts them again.
     void stopIfIdle();
@@ -63,6 +65,10 @@ private:
     class Drawing;
 
     std::string draw(Page& page, const std::string& html, int width, int height);
+    // The step run with the page's browser, started when none runs; a kept browser that died since its
+    // last card is started again once. Every failure is the render error.
+    template <typename Step>
+    auto withBrowser(Page& page, Step&& step);
     // The render error, with why the browser did not start.
     VelloranError notStarted(const BrowserStartError& error) const;
     void watchIdle(std::stop_token stop);

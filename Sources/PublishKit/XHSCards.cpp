@@ -11,7 +11,9 @@
 #include "Platform/Base64.h"
 #include "Platform/HTMLEscape.h"
 #include "Platform/Image/ImageCodec.h"
+#include "Platform/Log.h"
 #include "Platform/Unicode.h"
+#include "PublishKit/CardLayout.h"
 #include "PublishKit/CardSnapshot.h"
 #include "PublishKit/PublishFile.h"
 #include "PublishKit/PublishImage.h"
@@ -55,12 +57,15 @@ XHSStyle safeStyle(const XHSStyle& style) {
             pick(style.codeBackground, builtin.codeBackground), pick(style.font, builtin.font)};
 }
 
+}  // namespace
+
 std::string blockHTML(const PublishBlock& block) {
     switch (block.kind) {
         case PublishBlock::Kind::heading: return "<h2>" + escaped(block.text) + "</h2>";
         case PublishBlock::Kind::paragraph: return "<p>" + escaped(block.text) + "</p>";
         case PublishBlock::Kind::quote: return "<blockquote>" + escaped(block.text) + "</blockquote>";
-        case PublishBlock::Kind::code: return "<pre>" + escaped(block.text) + "</pre>";
+        // A line feed right after the tag goes unseen: one is given for it, so that a first empty line stays.
+        case PublishBlock::Kind::code: return "<pre>\n" + escaped(block.text) + "</pre>";
         // A picture the card can hold is drawn; any other is named.
         case PublishBlock::Kind::image:
             if (block.imagePath && PublishImage::isDataAddress(*block.imagePath))
@@ -79,6 +84,8 @@ std::string blockHTML(const PublishBlock& block) {
     }
     return {};
 }
+
+namespace {
 
 std::string innerHTML(const XHSPage& page, std::string_view title) {
     switch (page.role) {
@@ -140,6 +147,27 @@ std::vector<PublishBlock> withCardPictures(std::vector<PublishBlock> blocks, std
     return blocks;
 }
 
+// The cards filled to what the renderer's browser draws of the content, laid out in the card's page; as
+// estimated where the renderer lays nothing out, or its layout fails.
+std::vector<XHSPage> laidOutPages(CardRenderer& cards, const std::string& title, const std::vector<PublishBlock>& content,
+                                  const PublishOptions& options, const XHSStyle& style, std::vector<std::string>& notices) {
+    XHSPage all{XHSPage::Role::content, content, 1, 1};
+    std::optional<std::vector<XHSPage>> pages;
+    std::vector<std::string> laidOutNotices;
+    try {
+        cards.layOut(pageHTML(all, title, style, false), cardWidth, cardHeight, [&](const CardRenderer::Script& script) {
+            CardLayout layout(script, content, blockHTML);
+            pages = XHSPaginator::pages(title, content, options.ending, XHSMetrics::standard, laidOutNotices, &layout);
+        });
+    } catch (const CardLayout::LayoutFailed& failure) {
+        Log::error("service", "卡片没有按浏览器的排版分页，改用估算 reason={}", failure.what());
+        pages.reset();
+    }
+    if (!pages) return XHSPaginator::pages(title, content, options.ending, XHSMetrics::standard, notices);
+    notices.insert(notices.end(), laidOutNotices.begin(), laidOutNotices.end());
+    return std::move(*pages);
+}
+
 std::vector<std::string> withoutLeadingHashes(const std::vector<std::string>& tags) {
     std::vector<std::string> result;
     for (const auto& tag : tags) {
@@ -154,7 +182,7 @@ std::vector<std::string> withoutLeadingHashes(const std::vector<std::string>& ta
 std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle& themeStyle, bool showNumbers) {
     XHSStyle style = safeStyle(themeStyle);
     std::string footer = showNumbers ? std::to_string(page.index) + "/" + std::to_string(page.total) : "";
-    const std::array<std::string, 24> lines{
+    const std::array<std::string, 25> lines{
         "<!doctype html>",
         "<html>",
         "<head>",
@@ -169,6 +197,8 @@ std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle
             "; position: relative; overflow-wrap: anywhere; }",
         "h1 { margin: 0; line-height: 1.25; font-weight: 700; }",
         "h2 { margin: 0 0 16px; font-size: 42px; line-height: 55px; color: " + style.accent + "; }",
+        // Below a block only, as every other block: a card's first block starts at the top of its box.
+        "hr { margin: 0 0 18px; }",
         "p, blockquote { margin: 0 0 18px; font-size: 36px; line-height: 58px; }",
         ".pic img { display: block; max-width: 100%; max-height: 360px; }",
         "blockquote { border-left: 6px solid " + style.accent + "; padding-left: 18px; }",
@@ -243,14 +273,15 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
         body ? std::vector{PublishBlock{.kind = PublishBlock::Kind::paragraph, .text = *body, .html = escaped(*body)}}
              : withCardPictures({document.blocks.begin() + static_cast<ptrdiff_t>(firstBlock), document.blocks.end()},
                                 output.notices);
-    auto pages = XHSPaginator::pages(document.title, content, options.ending, XHSMetrics::standard, output.notices);
     XHSStyle style = ThemeFiles::xhsStyle(options.theme, themes);
+    std::optional<CardSnapshot> ownRenderer;
+    CardRenderer* cards = renderCards ? (renderer ? renderer : &ownRenderer.emplace()) : nullptr;
+    auto pages = cards ? laidOutPages(*cards, document.title, content, options, style, output.notices)
+                       : XHSPaginator::pages(document.title, content, options.ending, XHSMetrics::standard, output.notices);
     std::vector<std::string> pageTexts;
     for (const auto& page : pages) pageTexts.push_back(pageHTML(page, title, style, options.showPageNumbers));
 
-    if (renderCards) {
-        std::optional<CardSnapshot> ownRenderer;
-        CardRenderer& cards = renderer ? *renderer : ownRenderer.emplace();
+    if (cards) {
         auto stopAt = [&](size_t written) {
             if (written == pageTexts.size()) return;
             if (cancel.stop_requested()) throw cancelledRun();
@@ -259,7 +290,7 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
                                                                 written, pageTexts.size())};
         };
         stopAt(0);
-        cards.pngs(pageTexts, cardWidth, cardHeight, [&](size_t i, std::string png) {
+        cards->pngs(pageTexts, cardWidth, cardHeight, [&](size_t i, std::string png) {
             auto file = directory / cardFileName(static_cast<int64_t>(i + 1));
             PublishFile::write(file, png);
             output.files.push_back(file);

@@ -21,6 +21,9 @@ namespace velloran::XHSCards {
 inline constexpr int cardWidth = 1080;
 inline constexpr int cardHeight = 1440;
 
+// A block as a content card draws it: one element.
+std::string blockHTML(const PublishBlock& block);
+
 // One card as a self-contained HTML page in the theme's colours and font. Theme values that could
 // leave their declaration in the style sheet are replaced by the built-in ones; all text is escaped.
 std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle& style, bool showNumbers);

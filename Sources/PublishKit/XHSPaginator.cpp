@@ -308,7 +308,7 @@ Split splitTable(const PublishBlock& block, double room, const XHSMetrics& metri
 
 // The head of a block that fits the room, which must hold the smallest piece of it, and the rest; a
 // block that cannot be split is all head.
-Split split(const PublishBlock& block, double room, bool cardEmpty, const XHSMetrics& metrics) {
+Split estimatedSplit(const PublishBlock& block, double room, bool cardEmpty, const XHSMetrics& metrics) {
     switch (block.kind) {
         case Kind::paragraph:
         case Kind::quote:
@@ -325,7 +325,7 @@ bool canSplit(const PublishBlock& block) { return block.kind != Kind::image && b
 
 // The height of the smallest piece a block is split into: one line of text; the first line of code or
 // row of a table, or one drawn line of it when that alone is taller than a card.
-double smallestPiece(const PublishBlock& block, const XHSMetrics& metrics) {
+double estimatedSmallestPiece(const PublishBlock& block, const XHSMetrics& metrics) {
     double whole = metrics.contentHeight;
     switch (block.kind) {
         case Kind::paragraph:
@@ -346,6 +346,141 @@ double smallestPiece(const PublishBlock& block, const XHSMetrics& metrics) {
     }
     return XHSPaginator::height(block, metrics);
 }
+
+// Whether a text may be cut after the character that ends at `end`: not inside a word or a web address.
+bool breaksAfter(std::string_view text, size_t end) {
+    auto inWord = [](char c) { return c > ' ' && c < 0x7F; };
+    return end == 0 || end >= text.size() || !inWord(text[end - 1]) || !inWord(text[end]);
+}
+
+// The sizes a card is filled with: what the card's browser draws of a block where it can say, else the
+// estimate. A piece of a block split by what the browser drew is laid out again before it is placed, so
+// that it is known to fit its room.
+class Sizes {
+public:
+    Sizes(const XHSMetrics& metrics, DrawnBlocks* drawn) : metrics_(metrics), drawn_(drawn) {}
+
+    double height(const PublishBlock& block) {
+        if (auto drawn = drawnOf(block)) return drawn->height;
+        return XHSPaginator::height(block, metrics_);
+    }
+
+    double smallestPiece(const PublishBlock& block) {
+        auto drawn = drawnOf(block);
+        if (!drawn || drawn->lines.empty() || !canSplit(block)) return estimatedSmallestPiece(block, metrics_);
+        return drawn->lines.front().bottom;
+    }
+
+    Split split(const PublishBlock& block, double room, bool cardEmpty) {
+        auto drawn = drawnOf(block);
+        if (!drawn || drawn->lines.size() < 2) return estimatedSplit(block, room, cardEmpty, metrics_);
+        Split out;
+        switch (block.kind) {
+            case Kind::paragraph:
+            case Kind::quote:
+            case Kind::heading: out = splitDrawnText(block, *drawn, room, cardEmpty); break;
+            case Kind::code: out = splitDrawnCode(block, *drawn, room, cardEmpty); break;
+            case Kind::table: out = splitDrawnTable(block, *drawn, room, cardEmpty); break;
+            case Kind::image:
+            case Kind::divider: return {block, std::nullopt};
+        }
+        // An empty card always takes a piece, or the block would wait for a card that never comes.
+        if (!out.head && cardEmpty) return estimatedSplit(block, room, cardEmpty, metrics_);
+        return out;
+    }
+
+private:
+    std::optional<DrawnBlock> drawnOf(const PublishBlock& block) {
+        if (!drawn_) return std::nullopt;
+        return drawn_->drawn(block);
+    }
+
+    // The drawn lines whose foot is within the room.
+    static size_t fittingLines(const DrawnBlock& drawn, double room) {
+        size_t fitting = 0;
+        while (fitting < drawn.lines.size() && drawn.lines[fitting].bottom <= room) ++fitting;
+        return fitting;
+    }
+
+    // The first of the pieces that fits the room, with what is left of the block; the pieces are tried in
+    // order, each as the browser draws it.
+    template <typename Pieces>
+    Split firstFitting(double room, bool cardEmpty, size_t fitting, Pieces&& piecesBefore) {
+        std::optional<Split> last;
+        for (size_t lines = fitting; lines >= 1; --lines) {
+            auto candidate = piecesBefore(lines);
+            if (!candidate || !candidate->head) continue;
+            if (height(*candidate->head) <= room) return std::move(*candidate);
+            last = std::move(candidate);
+        }
+        // Only an empty card, or one of headings alone, takes a piece that is taller than its room: the
+        // first line of the block, where nothing smaller is drawn.
+        if (cardEmpty) {
+            if (auto one = piecesBefore(1)) return std::move(*one);
+        }
+        return {std::nullopt, std::nullopt};
+    }
+
+    // Cut before a drawn line, or after the last sentence end above it that leaves no more than a
+    // quarter of the lines (at least one) empty.
+    Split splitDrawnText(const PublishBlock& block, const DrawnBlock& drawn, double room, bool cardEmpty) {
+        std::string_view text = block.text;
+        return firstFitting(room, cardEmpty, fittingLines(drawn, room), [&](size_t lines) -> std::optional<Split> {
+            if (lines >= drawn.lines.size()) return std::nullopt;
+            size_t end = drawn.lines[lines].start;
+            if (end == 0 || end > text.size()) return std::nullopt;
+            size_t spare = std::max<size_t>(lines / 4, 1);
+            Unicode::CharacterBoundaries boundaries(text);
+            size_t cut = end;
+            for (size_t line = lines; line-- > 0 && lines - (line + 1) <= spare;) {
+                size_t after = 0;
+                for (size_t offset = drawn.lines[line].start; offset < drawn.lines[line + 1].start;) {
+                    size_t next = boundaries.following(offset);
+                    if (endsSentence(text.substr(offset, next - offset)) && breaksAfter(text, next)) after = next;
+                    offset = next;
+                }
+                if (after > 0) {
+                    cut = after;
+                    break;
+                }
+            }
+            return cutAt(block.kind, text, cut);
+        });
+    }
+
+    // Cut between lines of the code where one fits, else before a drawn line of the first.
+    Split splitDrawnCode(const PublishBlock& block, const DrawnBlock& drawn, double room, bool cardEmpty) {
+        std::string_view text = block.text;
+        return firstFitting(room, cardEmpty, fittingLines(drawn, room), [&](size_t lines) -> std::optional<Split> {
+            for (size_t line = lines; line >= 1 && line < drawn.lines.size(); --line) {
+                size_t start = drawn.lines[line].start;
+                if (start < 2 || start > text.size() || text[start - 1] != '\n') continue;
+                // The line feed between the pieces goes with neither.
+                return Split{piece(Kind::code, std::string(text.substr(0, start - 1))),
+                             piece(Kind::code, std::string(text.substr(start)))};
+            }
+            if (lines >= drawn.lines.size()) return std::nullopt;
+            size_t start = drawn.lines[lines].start;
+            if (start == 0 || start > text.size()) return std::nullopt;
+            return cutAt(Kind::code, text, start);
+        });
+    }
+
+    // Whole rows; a first row taller than the room is cut by the estimate, as an empty card must take it.
+    Split splitDrawnTable(const PublishBlock& block, const DrawnBlock& drawn, double room, bool cardEmpty) {
+        const Rows& rows = block.cellText;
+        size_t fitting = fittingLines(drawn, room);
+        if (fitting == 0) return cardEmpty ? estimatedSplit(block, room, cardEmpty, metrics_) : Split{};
+        return firstFitting(room, false, fitting, [&](size_t taken) -> std::optional<Split> {
+            if (taken >= rows.size()) return std::nullopt;
+            return Split{tablePiece(Rows(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(taken))),
+                         tablePiece(Rows(rows.begin() + static_cast<ptrdiff_t>(taken), rows.end()))};
+        });
+    }
+
+    const XHSMetrics& metrics_;
+    DrawnBlocks* drawn_;
+};
 
 // The characters a block shows, for saying how much was left out.
 size_t shownCharacters(const PublishBlock& block) {
@@ -479,7 +614,15 @@ double height(const PublishBlock& block, const XHSMetrics& metrics) {
 }
 
 std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& blocks, std::string_view ending,
-                           const XHSMetrics& metrics, std::vector<std::string>& notices) {
+                           const XHSMetrics& estimates, std::vector<std::string>& notices, DrawnBlocks* drawn) {
+    // What the browser draws fills the whole content box; the space below the last block of a card may
+    // reach past it, as it draws nothing.
+    XHSMetrics metrics = estimates;
+    if (drawn) {
+        metrics.contentHeight = drawn->boxHeight();
+        metrics.boxHeight = metrics.contentHeight + metrics.blockGap;
+    }
+    Sizes sizes(metrics, drawn);
     const double card = metrics.contentHeight;
     // A heading without text draws nothing, and would hold a card's room, or a card of its own.
     std::deque<PublishBlock> queue;
@@ -506,10 +649,10 @@ std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& bl
         }
         PublishBlock block = std::move(queue.front());
         queue.pop_front();
-        double h = height(block, metrics);
+        double h = sizes.height(block);
 
         if (block.kind == Kind::heading && !layout.cardEmpty()) {
-            double keep = std::min(metrics.minAfterHeading, queue.empty() ? 0.0 : height(queue.front(), metrics));
+            double keep = std::min(metrics.minAfterHeading, queue.empty() ? 0.0 : sizes.height(queue.front()));
             if (keep > layout.roomBelow(h)) {
                 startNextCard(std::move(block));
                 continue;
@@ -524,7 +667,7 @@ std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& bl
         // and what follows headings that open the card, which it starts below them; so does what is
         // taller than a card, once the room holds a piece of it.
         bool whole = !canSplit(block) || (!isTextBlock(block) && h <= card && !layout.onlyHeadings()) ||
-                     room < smallestPiece(block, metrics);
+                     room < sizes.smallestPiece(block);
         if (whole && !layout.cardEmpty()) {
             startNextCard(std::move(block));
             continue;
@@ -532,12 +675,12 @@ std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& bl
         // A card of its own for a block taller than a card that cannot be split; for the others the head
         // of a split, which always ends its card.
         // Below headings alone, as on an empty card, a piece starts even where nothing breaks.
-        auto [head, rest] = split(block, room, layout.onlyHeadings(), metrics);
+        auto [head, rest] = sizes.split(block, room, layout.onlyHeadings());
         if (!head) {
             startNextCard(std::move(block));
             continue;
         }
-        double headHeight = height(*head, metrics);
+        double headHeight = sizes.height(*head);
         layout.place(std::move(*head), headHeight);
         layout.closeCard();
         if (rest) queue.push_front(std::move(*rest));

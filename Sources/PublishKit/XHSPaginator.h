@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PublishKit/DrawnBlocks.h"
 #include "PublishKit/PublishDoc.h"
 
 namespace velloran {
@@ -104,9 +105,10 @@ inline constexpr int64_t maxCards = 18;
 
 // The cover, the content cards and, for an ending text that is not blank, the closing card, numbered;
 // never more than `maxCards`, the first ones kept. The title takes no part. Appends a notice to
-// `notices` when content had to be left out.
+// `notices` when content had to be left out. With `drawn`, the cards are filled to what the card's
+// browser draws, to the height of its content box, and blocks it cannot lay out are estimated.
 std::vector<XHSPage> pages(std::string_view title, const std::vector<PublishBlock>& blocks, std::string_view ending,
-                           const XHSMetrics& metrics, std::vector<std::string>& notices);
+                           const XHSMetrics& metrics, std::vector<std::string>& notices, DrawnBlocks* drawn = nullptr);
 
 double height(const PublishBlock& block, const XHSMetrics& metrics);
 

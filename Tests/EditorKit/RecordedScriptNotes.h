@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EditorKit/ScriptedNotes.h"
+#include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
 

@@ -235,3 +235,43 @@ TEST_F(LateLibrary, OneMadeLaterGetsTheBuiltInSkills) {
     }));
     EXPECT_EQ(commands->calls().size(), builtins.size());
 }
+
+// A library made in place of the one the skills were set up in gets the built-in skills' notes too, as
+// soon as the service reads it, not at the next launch.
+TEST_F(LateLibrary, OneReplacedWhileServedGetsTheBuiltInSkills) {
+    auto parts = setup();
+    parts.libraryOpener = NoteService::LibraryOpener{
+        .databaseURL = StoreReader::defaultDatabaseURL(),
+        .open = [this] {
+            return NoteService::NotesAccess{std::make_shared<StoreNoteLibrary>(std::make_shared<StoreReader>()), commands};
+        }};
+    addNote("周报");
+    service = std::make_unique<NoteService>(parts);
+    call(IPCMethod::listFolders);
+    service->setUpSkills();
+    std::set<std::string> builtins;
+    for (const auto& file : BuiltinSkills::files()) builtins.insert(file.name);
+    auto created = [&] {
+        std::multiset<std::string> titles;
+        for (const auto& call : commands->calls())
+            if (call.operation == "create" && call.id.ends_with("/Skills")) titles.insert(call.extra);
+        return titles;
+    };
+    ASSERT_EQ(created(), std::multiset<std::string>(builtins.begin(), builtins.end()));
+
+    auto replacement = root / "replacement" / "NoteStore.sqlite";
+    {
+        LibraryWriter other(replacement, LibraryOptions{.storeUUID = "OTHER"});
+        auto work = other.addFolder({.title = "工作", .account = other.addAccount("iCloud")});
+        other.addNote({.title = "换库之后", .folder = work, .created = 50, .modified = 100, .body = body({"x"})});
+    }
+    std::filesystem::rename(replacement, StoreReader::defaultDatabaseURL());
+    call(IPCMethod::listFolders);
+    std::multiset<std::string> twice;
+    for (int round = 0; round < 2; ++round) twice.insert(builtins.begin(), builtins.end());
+    EXPECT_TRUE(eventually([&] { return created() == twice; }));
+    // Once: reading the new library again makes none.
+    call(IPCMethod::listFolders);
+    service->syncSkills();
+    EXPECT_EQ(created(), twice);
+}

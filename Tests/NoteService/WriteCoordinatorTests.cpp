@@ -256,7 +256,9 @@ TEST_F(WriteCoordinatorTest, BackgroundPlansCarryTheFallbackNoticeForFormattedCo
     EXPECT_TRUE(native->calls.empty());
 }
 
-TEST_F(WriteCoordinatorTest, EditorWritesAreMarkedNativeAndNotRefreshed) {
+// The editor's write is stored when it is answered: the note is indexed first, so that a search right
+// after the answer finds it, as it finds a note the background wrote.
+TEST_F(WriteCoordinatorTest, EditorWritesAreMarkedNativeAndIndexedBeforeTheAnswer) {
     auto params = write("## Section");
     params.heading = "Section";
     auto result = coordinator().run(IPCMethod::upsertSection, params);
@@ -265,7 +267,7 @@ TEST_F(WriteCoordinatorTest, EditorWritesAreMarkedNativeAndNotRefreshed) {
     EXPECT_EQ(native->calls[0].method, IPCMethod::upsertSection);
     EXPECT_EQ(native->calls[0].params, params);
     EXPECT_EQ(native->calls[0].timeout, std::chrono::seconds(55));
-    EXPECT_TRUE(refreshed.empty());
+    EXPECT_EQ(refreshed, std::vector<std::string>{noteUUID});
     EXPECT_TRUE(background->calls.empty());
 
     native->result = withNote(noteUUID, "background");

@@ -364,6 +364,17 @@ TEST(PageInBrowser, APageANewerOneTookOverKeepsItsNoticeAndSendsNothingMore) {
     page.close();
 }
 
+// What the session did not take is said in the user's words, never by the name of the call that carried it.
+TEST(PageInBrowser, WhatTheSessionDidNotTakeIsSaidInTheUsersWords) {
+    DesktopSessionProcess desktop("标题");
+    OpenPage page(desktop);
+    ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
+    page.browser().evaluate("send('hands.openNote', { uuid: 'GONE' }); true");
+    EXPECT_TRUE(page.holds("$('status').textContent === '这条笔记打不开了：它可能已被删除，或备忘录库已换了一个。'"))
+        << page.browser().evaluate("$('status').textContent");
+    page.close();
+}
+
 TEST(PageInBrowser, ALongNoteScrollsUnderTheWheelWithinItsScrollAreaWhoseMarginsTakeClicksAndKeys) {
     // Sixty lines of seven units, 18 points high from y 120 down; the scroll area shows y 112 to 740.
     DesktopSessionProcess desktop([](const std::filesystem::path& database) {

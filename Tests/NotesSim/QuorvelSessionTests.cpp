@@ -26,9 +26,10 @@ using namespace velloran;
 
 namespace {
 
-// A home with a Notes library of one note at its default place and the editor enhancement switched on.
+// A home with a Notes library of one note at its default place and the editor enhancement switched on;
+// quorvel keeps no search index unless asked.
 struct Home {
-    Home() {
+    explicit Home(bool indexing = false) : indexing(indexing) {
         auto database = StoreReader::defaultDatabaseURL();
         std::filesystem::create_directories(database.parent_path());
         LibraryWriter library(database);
@@ -42,8 +43,9 @@ struct Home {
     }
 
     std::vector<std::pair<std::string, std::string>> environment() const {
-        return {{"HOME", folder.path().string()}, {"NOTES_SIM_SESSION", socket().string()}, {"VELLORAN_NO_INDEX", "1"},
-                {"VELLORAN_SKIP_LAUNCH", "1"}, {"VELLORAN_OSASCRIPT", std::string(VELLORAN_BINARY_DIR) + "/NotesSim/osascript"}};
+        return {{"HOME", folder.path().string()}, {"NOTES_SIM_SESSION", socket().string()},
+                {"VELLORAN_NO_INDEX", indexing ? "0" : "1"}, {"VELLORAN_SKIP_LAUNCH", "1"},
+                {"VELLORAN_OSASCRIPT", std::string(VELLORAN_BINARY_DIR) + "/NotesSim/osascript"}};
     }
     std::filesystem::path socket() const { return folder.path() / "session.sock"; }
 
@@ -60,6 +62,7 @@ struct Home {
     }
     std::string storedText() const { return StoreReader(StoreReader::defaultDatabaseURL()).editorDocumentState(uuid).text(); }
 
+    bool indexing;
     ScratchFolder folder{"quorvel-session"};
     ScopedEnv homeVariable{"HOME", folder.path().string()};
     std::string uuid;
@@ -83,6 +86,16 @@ void type(const Home& home, const std::string& text) {
     auto control = SessionConnection::open(std::move(channel), loop, {SessionRole::control, "", 0}, std::chrono::seconds(10));
     ASSERT_TRUE(control);
     SessionHands(control).type(text);
+}
+
+// The session, then quorvel, which ends cleanly.
+void stopBoth(ChildProcess& session, ChildProcess& quorvel) {
+    session.terminate();
+    EXPECT_TRUE(session.wait(std::chrono::seconds(30)));
+    quorvel.terminate();
+    auto quorvelExit = quorvel.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(quorvelExit);
+    EXPECT_TRUE(quorvelExit->succeeded());
 }
 
 const std::string editorRunning = "编辑增强：运行中";
@@ -149,10 +162,26 @@ TEST(QuorvelAndTheSession, ALibraryReplacedWhileBothRunIsTheOneTheEditorWritesIn
     EXPECT_TRUE(home.velloran({"get", "购物清单"}).output.ends_with("- [ ] Batteries (AA)\n- [ ] 鸡蛋\n"))
         << home.velloran({"get", "购物清单"}).output;
 
-    session->terminate();
-    EXPECT_TRUE(session->wait(std::chrono::seconds(30)));
-    quorvel.terminate();
-    auto quorvelExit = quorvel.wait(std::chrono::seconds(30));
-    ASSERT_TRUE(quorvelExit);
-    EXPECT_TRUE(quorvelExit->succeeded());
+    stopBoth(*session, quorvel);
+}
+
+// A note the editor wrote is in the index when the write answers, as one written by script is: a search
+// right after the answer finds it, where it waited for the change watcher to catch up, seconds to minutes.
+TEST(QuorvelAndTheSession, ANoteTheEditorWroteIsFoundAsSoonAsTheWriteAnswers) {
+    Home home(true);
+    ChildProcess quorvel({.program = std::string(VELLORAN_BINARY_DIR) + "/App/quorvel", .environment = home.environment()});
+    auto session = startSession(home);
+    ASSERT_TRUE(home.doctorSays(editorRunning)) << home.doctor();
+
+    for (const std::string number : {"1", "2"}) {
+        // A section heading: formatted content, which the editor writes.
+        auto created = home.velloran({"create", "--folder", "Notes", "--stdin", "--json"},
+                                     "# 延迟" + number + "\n\n刚写下的词" + number + "\n\n## 小节\n\n内容。\n");
+        ASSERT_TRUE(created.succeeded()) << created.errorOutput;
+        EXPECT_NE(created.output.find("\"channel\": \"native\""), std::string::npos) << created.output;
+        auto found = home.velloran({"search", "刚写下的词" + number});
+        EXPECT_NE(found.output.find("延迟" + number), std::string::npos) << found.output << found.errorOutput;
+    }
+
+    stopBoth(*session, quorvel);
 }

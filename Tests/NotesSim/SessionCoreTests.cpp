@@ -9,6 +9,7 @@
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
 #include "NotesSim/Session/SessionLoopback.h"
+#include "NotesSim/Web/PageScene.h"
 #include "Platform/Desktop/SessionCodec.h"
 #include "Tests/Support/SessionTestbed.h"
 
@@ -58,10 +59,19 @@ TEST(SessionCore, AnswersEveryCallOnceAndSkipsWhatIsNoMessage) {
 }
 
 // A library replaced under a running session, as `notes-sim demo --replace` replaces it: Notes shows and
-// saves into the one that stands at its path now, and waits while one there is still being made.
+// saves into the one that stands at its path now, and waits while one there is still being made; the
+// page's note list is the one Notes shows, also on a page opened afterwards.
 TEST(SessionCore, NotesFollowsItsLibraryWhenAnotherIsMadeInItsPlace) {
     SessionTestbed bed({.body = {"旧库的笔记\n", {}}});
     ASSERT_EQ(bed.observe().uuid, bed.noteUUID());
+    PageScene page(bed.core());
+    auto listed = [](PageScene& scene) {
+        std::vector<std::string> titles;
+        auto drawn = scene.scene();
+        for (const auto& note : drawn["notes"]) titles.push_back(note["title"].get<std::string>());
+        return titles;
+    };
+    ASSERT_EQ(listed(page), std::vector<std::string>{"旧库的笔记"});
 
     // Being made: the file is there, its tables are not yet.
     std::filesystem::remove(bed.database());
@@ -80,6 +90,9 @@ TEST(SessionCore, NotesFollowsItsLibraryWhenAnotherIsMadeInItsPlace) {
     auto shown = bed.observe();
     EXPECT_EQ(shown.uuid, replacing);
     EXPECT_EQ(shown.body.text, "新库的笔记\n");
+    EXPECT_EQ(listed(page), std::vector<std::string>{"新库的笔记"});
+    PageScene reloaded(bed.core());
+    EXPECT_EQ(listed(reloaded), std::vector<std::string>{"新库的笔记"});
 
     bed.hands().type("！");
     bed.advance(1);

@@ -96,8 +96,18 @@ constexpr const char* overflowScript = R"((() => {
   return faults;
 })())";
 
-// Lays every card out in a real browser and keeps what its layout puts outside the content box; the
-// cover alone is drawn.
+// The room a content card leaves empty below its last block, down to the foot of its content box.
+constexpr const char* roomLeftScript = R"((() => {
+  const page = document.querySelector('.page');
+  const last = document.querySelector('.content').lastElementChild;
+  const bottom = Math.min(page.getBoundingClientRect().bottom - parseFloat(getComputedStyle(page).paddingBottom),
+                          document.querySelector('.footer').getBoundingClientRect().top);
+  return bottom - last.getBoundingClientRect().bottom;
+})())";
+
+// Lays every card out in a real browser, the cards paginated in it as the card renderer paginates them,
+// and keeps what its layout puts outside the content box and the room each content card leaves empty;
+// the cover alone is drawn.
 class LayoutChecker : public CardRenderer {
 public:
     std::string png(const std::string& html, int width, int height) override {
@@ -105,10 +115,23 @@ public:
         ++cards;
         for (const auto& fault : browser_.evaluate(overflowScript))
             faults.push_back("card " + std::to_string(cards) + ": " + fault.get<std::string>());
+        if (html.find("<div class=\"content\">") != std::string::npos)
+            roomLeft.push_back(browser_.evaluate(roomLeftScript).get<double>());
         return cards == 1 ? browser_.screenshot() : "";
+    }
+    bool layOut(const std::string& html, int width, int height, const std::function<void(const Script&)>& use) override {
+        browser_.load(html, width, height);
+        use([&](std::string_view expression) { return browser_.evaluate(expression); });
+        return true;
+    }
+    void clear() {
+        cards = 0;
+        faults.clear();
+        roomLeft.clear();
     }
     int cards = 0;
     std::vector<std::string> faults;
+    std::vector<double> roomLeft;
 
 private:
     HeadlessBrowser browser_;
@@ -171,8 +194,7 @@ TEST(CardSnapshot, NothingOfAHostileNoteReachesPastTheContentBoxOrUnderTheFooter
     };
     LayoutChecker checker;
     for (const auto& [name, note] : cases) {
-        checker.cards = 0;
-        checker.faults.clear();
+        checker.clear();
         auto output = PublishKit::exportDocument(
             note, PublishPlatform::xhs, {.directory = scratch.path() / name, .renderCards = true, .renderer = &checker});
         EXPECT_EQ(checker.faults, std::vector<std::string>{}) << name;
@@ -181,6 +203,49 @@ TEST(CardSnapshot, NothingOfAHostileNoteReachesPastTheContentBoxOrUnderTheFooter
         if (std::string_view(name) == "emoji title") {
             EXPECT_GT(colouredPixels(card(output.files.front())), 2000u);
         }
+    }
+}
+
+// Cards are filled to what the browser draws: a note that two cards hold takes two, and every card but
+// the last is full, the room it leaves too small for what follows. Sections of a heading and short
+// paragraphs, and of a caption and a picture, whose drawn heights the estimates overstate.
+TEST(CardSnapshot, CardsAreFilledToTheHeightTheBrowserDraws) {
+    ScratchFolder scratch("card-filled");
+    ScopedEnv temporary("TMPDIR", scratch.path().string());
+    // Two drawn lines each: 40 characters, 24 to a line.
+    Blocks sections;
+    for (int section = 1; section <= 5; ++section) {
+        sections.push_back(heading(2, "第 " + std::to_string(section) + " 部分"));
+        for (int i = 0; i < 3; ++i)
+            sections.push_back(paragraph("今天我们去了公园散步，天气晴朗，微风不燥。路边的花开得正好，孩子们在草地上奔跑。"));
+    }
+    auto picture = scratch.path() / "wide.png";
+    writeFile(picture, RGBAImage{1600, 600, std::vector<uint8_t>(1600 * 600 * 4, 0x80)}.encodePNG());
+    Blocks pictures;
+    for (int i = 0; i < 6; ++i) {
+        pictures.push_back(paragraph("第 " + std::to_string(i + 1) + " 张：湖边的早晨"));
+        pictures.push_back(image(picture.string()));
+    }
+    struct Case {
+        const char* name;
+        NoteDoc note;
+        size_t cards;  // content cards
+        // The most room a full card may leave: a paragraph's one line that its sentence end leaves over,
+        // with the space below it; and a heading that goes on with what follows it.
+        double mostLeft;
+    };
+    const Case cases[] = {
+        {"five sections of three paragraphs", note("周末小记", sections), 2, 2 * 58 + 18 + 55 + 16 + 18},
+        {"six pictures with captions", note("相册", pictures), 2, 58 + 18 + 330 + 18},
+    };
+    LayoutChecker checker;
+    for (const auto& c : cases) {
+        checker.clear();
+        auto output = PublishKit::exportDocument(
+            c.note, PublishPlatform::xhs, {.directory = scratch.path() / c.name, .renderCards = true, .renderer = &checker});
+        EXPECT_EQ(checker.faults, std::vector<std::string>{}) << c.name;
+        ASSERT_EQ(checker.roomLeft.size(), c.cards) << c.name;
+        for (size_t card = 0; card + 1 < c.cards; ++card) EXPECT_LT(checker.roomLeft[card], c.mostLeft) << c.name << " card " << card;
     }
 }
 

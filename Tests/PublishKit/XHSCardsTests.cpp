@@ -77,6 +77,7 @@ TEST(XHSCards, WritesTheWholeCoverPage) {
               "overflow-wrap: anywhere; }\n"
               "h1 { margin: 0; line-height: 1.25; font-weight: 700; }\n"
               "h2 { margin: 0 0 16px; font-size: 42px; line-height: 55px; color: #111111; }\n"
+              "hr { margin: 0 0 18px; }\n"
               "p, blockquote { margin: 0 0 18px; font-size: 36px; line-height: 58px; }\n"
               ".pic img { display: block; max-width: 100%; max-height: 360px; }\n"
               "blockquote { border-left: 6px solid #111111; padding-left: 18px; }\n"
@@ -113,11 +114,13 @@ TEST(XHSCards, WritesEachBlockKindFromItsPlainText) {
         {publishBlock(Kind::paragraph, "粗体 & \"引号\" 'x'", "<strong>粗体</strong>"),
          "<p>粗体 &amp; &quot;引号&quot; 'x'</p>"},
         {publishBlock(Kind::quote, "引用", "<em>引用</em>"), "<blockquote>引用</blockquote>"},
-        {publishBlock(Kind::code, "if a < b {\n  go()\n}", ""), "<pre>if a &lt; b {\n  go()\n}</pre>"},
+        {publishBlock(Kind::code, "if a < b {\n  go()\n}", ""), "<pre>\nif a &lt; b {\n  go()\n}</pre>"},
         {publishBlock(Kind::image, "shot.png", "shot.png"), "<p class=\"pic\">图片 shot.png</p>"},
         {imageBlock(dataURI, "shot.png"), "<p class=\"pic\"><img src=\"" + dataURI + "\" alt=\"\"></p>"},
         {publishBlock(Kind::divider, "", ""), "<hr>"},
         {table, "<table><tr><td>a</td><td>&lt;b&gt;</td></tr><tr><td>c</td><td>d</td></tr></table>"},
+        // The line feed after the tag goes unseen, and a first empty line of the code stays.
+        {publishBlock(Kind::code, "\nx", ""), "<pre>\n\nx</pre>"},
     };
     for (const auto& [block, html] : cases)
         EXPECT_EQ(inner(XHSCards::pageHTML(contentPage({block}), "t", XHSStyle{}, true)),
