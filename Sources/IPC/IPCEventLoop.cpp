@@ -23,6 +23,7 @@
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
+#include "IPC/RequestLines.h"
 #include "IPC/RequestStop.h"
 #include "IPC/ServingThreads.h"
 #include "Platform/Log.h"
@@ -88,9 +89,10 @@ struct IPCEventLoop::State : private Clock::Listener {
 
         Socket socket;
         Phase phase = Phase::between;
-        // Bytes of requests come and not yet served; the first `scanned` of them hold no newline.
-        std::string input;
-        size_t scanned = 0;
+        // Bytes of requests come and not yet handed on to be served.
+        RequestLines input;
+        // Its next request was sent before the answer to the one before: its client pipelines.
+        bool pipelining = false;
         // Of the bytes that all connections hold together, what the request in service holds.
         size_t servingBytes = 0;
         // The last byte read, or since when a request's first byte is awaited.
@@ -119,7 +121,7 @@ struct IPCEventLoop::State : private Clock::Listener {
           acceptor(io),
           sweepTimer(io),
           pauseTimer(io),
-          serving(std::make_unique<ServingThreads>(limits.servingThreads, clock)) {
+          serving(std::make_unique<ServingThreads>(limits.servingThreads, limits.pipelinedThreads, clock)) {
         int fd = listener.release();
         try {
             acceptor.assign(asio::local::stream_protocol(), fd);
@@ -268,7 +270,7 @@ struct IPCEventLoop::State : private Clock::Listener {
             if (bytes.size() > limits.heldBytes - std::min(held, limits.heldBytes)) return refuse(connection, tooMuchHeld());
             held += bytes.size();
             c.input.append(bytes);
-            if (lineEnd(c) != std::string::npos) return serveNext(connection);
+            if (c.input.firstLineLength()) return serveNext(connection);
             // Counted on what is held, not on one read: a line trickling in a byte at a time is held to it too.
             if (c.input.size() > limits.lineBytes) return refuse(connection, tooLong());
         }
@@ -282,31 +284,20 @@ struct IPCEventLoop::State : private Clock::Listener {
         if (c.unread == 0 || c.phase == Phase::refused) return close(connection);
         held -= c.input.size();
         c.input.clear();
-        c.scanned = 0;
         c.phase = Phase::between;
         c.closeWhenWritten = true;
-    }
-
-    // Where the first request line ends in the input; npos before its newline has come.
-    static size_t lineEnd(Connection& c) {
-        size_t end = c.input.find('\n', c.scanned);
-        c.scanned = end == std::string::npos ? c.input.size() : end;
-        return end;
-    }
-
-    void takeInput(Connection& c, size_t bytes) {
-        c.input.erase(0, bytes);
-        c.scanned = 0;
-        held -= bytes;
     }
 
     // The next whole request of the connection goes to be served; without one, the connection reads on.
     void serveNext(const Held& connection) {
         Connection& c = *connection;
-        size_t end;
+        std::optional<size_t> end;
         // Empty lines between requests get no answer.
-        while ((end = lineEnd(c)) == 0) takeInput(c, 1);
-        if (end == std::string::npos) {
+        while ((end = c.input.firstLineLength()) == 0) {
+            c.input.drop(1);
+            held -= 1;
+        }
+        if (!end) {
             if (c.input.size() > limits.lineBytes) return refuse(connection, tooLong());
             c.phase = c.input.empty() ? Phase::between : Phase::receiving;
             arm(deadline(c));
@@ -314,30 +305,30 @@ struct IPCEventLoop::State : private Clock::Listener {
             receive(connection);
             return;
         }
-        if (end > limits.lineBytes) return refuse(connection, tooLong());
+        if (*end > limits.lineBytes) return refuse(connection, tooLong());
         if (c.unread > limits.unreadSoft) {
             c.phase = Phase::blocked;
             return;
         }
-        std::string line = c.input.substr(0, end);
         // The line's bytes count until its request is answered.
-        c.input.erase(0, end + 1);
-        c.scanned = 0;
-        c.servingBytes = end + 1;
+        c.servingBytes = *end + 1;
         c.phase = Phase::serving;
         c.work = std::stop_source();
-        serving->run([this, connection, line = std::move(line), stop = c.work.get_token()]() mutable {
-            std::optional<std::string> answer;
-            // A request whose connection closed before its turn is not worked for.
-            if (!stop.stop_requested()) {
-                RequestStop::Scope scope(stop);
-                answer = IPCCodec::respond(line, handler) + "\n";
-            }
-            // The connection is let go of on the loop's thread, which alone touches its socket.
-            asio::post(io, [this, connection = std::move(connection), answer = std::move(answer)]() mutable {
-                served(connection, std::move(answer));
-            });
-        });
+        auto arrival = c.pipelining ? ServingThreads::Arrival::pipelined : ServingThreads::Arrival::alone;
+        serving->run(
+            [this, connection, line = c.input.takeLine(*end), stop = c.work.get_token()]() mutable {
+                std::optional<std::string> answer;
+                // A request whose connection closed before its turn is not worked for.
+                if (!stop.stop_requested()) {
+                    RequestStop::Scope scope(stop);
+                    answer = IPCCodec::respond(std::move(line).joined(), handler) + "\n";
+                }
+                // The connection is let go of on the loop's thread, which alone touches its socket.
+                asio::post(io, [this, connection = std::move(connection), answer = std::move(answer)]() mutable {
+                    served(connection, std::move(answer));
+                });
+            },
+            arrival);
     }
 
     void served(const Held& connection, std::optional<std::string> answer) {
@@ -347,6 +338,8 @@ struct IPCEventLoop::State : private Clock::Listener {
         if (c.phase == Phase::closed) return;
         if (!answer) return close(connection);
         c.phase = Phase::between;
+        // Bytes that came while it was served, or wait to be read, were sent without waiting for its answer.
+        c.pipelining = !c.input.empty() || readable(c.socket.native_handle());
         // The time its request took to serve is not counted against the next; stamped before the answer
         // goes, so that a client that reads it finds the connection timed from then.
         c.heard = clock.monotonicNow();
@@ -362,7 +355,6 @@ struct IPCEventLoop::State : private Clock::Listener {
         Connection& c = *connection;
         held -= c.input.size();
         c.input.clear();
-        c.scanned = 0;
         c.phase = Phase::refused;
         c.lingerUntil = clock.monotonicNow() + limits.linger;
         answerWith(connection, refusalLine(failure));

@@ -24,6 +24,11 @@ struct IPCServerLimits {
     // one, in the order requests came whole. A thread is never taken by a request still coming, nor by an
     // answer waiting for its client.
     size_t servingThreads = 64;
+    // Of those, the requests served at once that their clients sent before reading the answer to the one
+    // before. They wait behind every request that came alone on its connection: a client that sends
+    // thousands at a time gets a request served in turn, as one that waits for its answers does, and holds
+    // no other request up.
+    size_t pipelinedThreads = 4;
     // Connections open at once (at most a quarter of the descriptors the process may open). When all are
     // taken, the one silent longest between or in the middle of its requests makes room for the newcomer.
     size_t places = 1024;

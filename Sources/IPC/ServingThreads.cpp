@@ -1,10 +1,13 @@
 #include "IPC/ServingThreads.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace velloran {
 
-ServingThreads::ServingThreads(size_t most, Clock& clock) : most_(most > 0 ? most : 1), clock_(clock) {
+ServingThreads::ServingThreads(size_t most, size_t mostPipelined, Clock& clock)
+    : most_(std::max<size_t>(most, 1)), mostPipelined_(std::clamp<size_t>(mostPipelined, 1, most_)), clock_(clock) {
     clock_.addListener(*this);
 }
 
@@ -12,49 +15,84 @@ ServingThreads::~ServingThreads() {
     clock_.removeListener(*this);
     {
         std::unique_lock held(lock_);
-        changed_.wait(held, [this] { return waiting_.empty() && busy_ == 0; });
+        changed_.wait(held, [this] { return idle(); });
         ending_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (auto& thread : threads_) thread.join();
 }
 
-void ServingThreads::run(Job job) {
+void ServingThreads::run(Job job, Arrival arrival) {
     std::lock_guard guard(lock_);
-    waiting_.push_back(std::move(job));
-    if (free_ >= waiting_.size() || threads_.size() >= most_) {
-        changed_.notify_all();
-        return;
-    }
-    threads_.emplace_back([this] { serve(); });
+    (arrival == Arrival::pipelined ? pipelined_ : alone_).push_back(std::move(job));
+    staff();
 }
 
 bool ServingThreads::waitIdle(Clock::TimePoint deadline) {
     std::unique_lock held(lock_);
     for (;;) {
-        if (waiting_.empty() && busy_ == 0) return true;
+        if (idle()) return true;
         if (clock_.monotonicNow() >= deadline) return false;
         clock_.waitUntil(changed_, held, deadline);
     }
 }
 
-void ServingThreads::serve() {
+size_t ServingThreads::runnable() const {
+    return alone_.size() + std::min(pipelined_.size(), mostPipelined_ - busyPipelined_);
+}
+
+ServingThreads::Taken ServingThreads::take() {
+    Taken taken;
+    taken.pipelined = alone_.empty();
+    auto& queue = taken.pipelined ? pipelined_ : alone_;
+    taken.job = std::move(queue.front());
+    queue.pop_front();
+    ++busy_;
+    if (taken.pipelined) ++busyPipelined_;
+    // Whoever takes a job takes it from a thread woken for one, which then finds one fewer.
+    if (woken_ > 0) --woken_;
+    return taken;
+}
+
+void ServingThreads::staff() {
+    // One thread is woken per job, not all: threads that wake to find nothing cost the others their turn.
+    if (runnable() <= woken_) return;
+    if (free_ > woken_) {
+        ++woken_;
+        work_.notify_one();
+    } else if (threads_.size() < most_) {
+        // Held apart from the thread, so that it is still here when no thread could be started.
+        auto first = std::make_shared<Taken>(take());
+        try {
+            threads_.emplace_back([this, first] { serve(std::move(*first)); });
+        } catch (const std::exception&) {
+            // The job waits for one of the threads there are.
+            (first->pipelined ? pipelined_ : alone_).push_front(std::move(first->job));
+            --busy_;
+            if (first->pipelined) --busyPipelined_;
+            if (threads_.empty()) throw;
+        }
+    }
+}
+
+void ServingThreads::serve(Taken job) {
     std::unique_lock held(lock_);
     for (;;) {
-        ++free_;
-        changed_.wait(held, [this] { return ending_ || !waiting_.empty(); });
-        --free_;
-        if (waiting_.empty()) return;
-        Job job = std::move(waiting_.front());
-        waiting_.pop_front();
-        ++busy_;
         held.unlock();
         // A job turns its own failures into its answer; nothing is left to leave the thread.
-        job();
-        job = nullptr;
+        job.job();
+        job.job = nullptr;
         held.lock();
         --busy_;
-        changed_.notify_all();
+        if (job.pipelined) --busyPipelined_;
+        if (idle()) changed_.notify_all();
+        ++free_;
+        work_.wait(held, [this] { return ending_ || runnable() > 0; });
+        --free_;
+        if (runnable() == 0) return;
+        job = take();
+        // A pipelined job that ended let the next one run: it gets a thread of its own.
+        staff();
     }
 }
 

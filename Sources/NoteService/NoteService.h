@@ -252,7 +252,7 @@ private:
     template <typename Body>
     IPCResult logged(IPCMethod method, Body&& body);
     // What is left of a request once the lock is given back: a script to run, a wait on Notes; it takes the
-    // lock again for what it does after.
+    // lock again for what it does after. It runs before handle() returns, and may read the request's parameters.
     using Unlocked = std::function<IPCResult()>;
     // A finished result, the notes read, to be rendered once the lock is given back, or what is left.
     using Dispatched = std::variant<IPCResult, NoteRendering::ReadNotes, Unlocked>;

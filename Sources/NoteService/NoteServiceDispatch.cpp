@@ -110,6 +110,23 @@ std::optional<std::string> quotedPhrase(const std::string& text) {
     return std::nullopt;
 }
 
+// The Markdown of a write, read where it lies: a note's body is not copied while the service lock is held.
+const std::string& markdownOf(const IPCParams& params) {
+    static const std::string none;
+    return params.markdown ? *params.markdown : none;
+}
+
+// Whether the text holds nothing but spaces and line breaks; read no further than its first other character,
+// and not copied.
+bool isBlank(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        auto [c, next] = Unicode::decodeCodePoint(text, at);
+        if (!Unicode::isSpaceOrLine(c)) return false;
+        at = next;
+    }
+    return true;
+}
+
 IPCResult noteResult(IPCNote note) {
     IPCResult result;
     result.note = std::move(note);
@@ -150,17 +167,16 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
         case IPCMethod::create: {
             auto commands = commandsOrFail();
             std::string folder = requiredFolder(params);
-            const std::string markdown = params.markdown.value_or("");
-            if (Unicode::trimSpaceAndLines(markdown).empty() && Unicode::trimSpaceAndLines(params.title.value_or("")).empty())
+            if (isBlank(markdownOf(params)) && isBlank(params.title.value_or("")))
                 throw VelloranError::invalidArgument("新笔记的正文（markdown）和标题（title）都是空的，没有新建。");
             const bool createFolder = params.createFolder.value_or(false);
             requireWritableFolder(folder, createFolder, library().get());
             // Notes made in one folder one after another: a folder to make is made once.
             return inTurn(
                 "folder " + folder,
-                [this, commands, folder, markdown, title = params.title, createFolder] {
+                [this, commands, folder, &params, createFolder] {
                     try {
-                        return commands->create(folder, markdown, title, createFolder);
+                        return commands->create(folder, markdownOf(params), params.title, createFolder);
                     } catch (const VelloranError& error) {
                         throw namedFolderMissing(error, folder);
                     }
@@ -172,17 +188,17 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
         case IPCMethod::append: {
             auto commands = commandsOrFail();
             std::string target = writeID(requiredID(params));
-            return inTurn(target, [commands, target, markdown = params.markdown.value_or(""),
-                                   expected = params.expectedModified] { return commands->append(target, markdown, expected); });
+            return inTurn(target, [commands, target, &params] {
+                return commands->append(target, markdownOf(params), params.expectedModified);
+            });
         }
         case IPCMethod::upsertSection: {
             auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             if (!params.heading) throw VelloranError::invalidArgument("缺少小节标题。");
             std::string target = writeID(id);
-            return inTurn(target, [commands, target, heading = *params.heading, markdown = params.markdown.value_or(""),
-                                   expected = params.expectedModified] {
-                return commands->upsertSection(target, heading, markdown, expected);
+            return inTurn(target, [commands, target, &params] {
+                return commands->upsertSection(target, *params.heading, markdownOf(params), params.expectedModified);
             });
         }
         case IPCMethod::move: {

@@ -320,6 +320,36 @@ TEST(IPCServerTest, UnreadAnswersAreBoundedPerConnection) {
     }
 }
 
+// A refusal to a client whose socket is full of answers it has not read waits behind them: nobody else
+// waits for it meanwhile, and the client that reads at last finds its answers whole, then why it was cut.
+TEST(IPCServerTest, ARefusalToAClientThatDoesNotReadHoldsNoOneUp) {
+    ManualClock clock;
+    const std::string big(1'000'000, 'b');
+    ScriptedServer app(
+        [&](IPCMethod method, const IPCParams&) {
+            IPCResult result;
+            if (method == IPCMethod::get) result.notice = big;
+            return result;
+        },
+        {.unreadHard = 16 * 1024 * 1024, .unreadSoft = 8 * 1024 * 1024}, clock);
+    RawConnection full(app.socket());
+    full.send(request("big", "notes.get") + R"({"jsonrpc":"2.0","id":"half","method":"notes.se)");
+    ASSERT_TRUE(full.answered(20));
+    // Its half-sent request stops coming: it is refused into a socket that takes nothing more.
+    clock.advance(5);
+
+    RawConnection other(app.socket());
+    other.send(request("other"));
+    EXPECT_EQ(other.readLines(1), answer("other"));
+
+    std::string taken = full.readAll();
+    size_t firstEnd = taken.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    EXPECT_NE(taken.substr(0, firstEnd).find(big), std::string::npos);
+    EXPECT_NE(taken.find("请求发到一半停了 5 秒，连接已关闭。", firstEnd), std::string::npos);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), '\n'), 2);
+}
+
 // Out of descriptors, accept fails; the server waits and accepts again once some are free.
 TEST(IPCServerTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
     ScriptedServer app;
