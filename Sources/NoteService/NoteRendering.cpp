@@ -43,7 +43,8 @@ Inlines inlinesCut(const Inlines& inlines, size_t textBytes) {
             part.text = utf8Prefix(part.text, textBytes);
             textBytes -= part.text.size();
             if (!whole) textBytes = 0;
-            if (!part.text.empty()) kept.push_back(std::move(part));
+            // Made in place: GCC 12 at -O3 takes a moved-into variant for one of its other cases.
+            if (!part.text.empty()) kept.emplace_back(std::in_place_type<decltype(part)>, std::move(part));
         };
         if (const auto* text = std::get_if<TextInline>(&item))
             cutText(*text);
