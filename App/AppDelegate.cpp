@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NoteService/NoteService.h"
+#include "Platform/FailureBoundary.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
@@ -108,6 +110,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         Log::error("service", "instance lock not taken");
     }
     ownsInstance_ = true;
+    tellUnhandledFailures();
     // An earlier version left the note text it keeps (the index, the assistant's history, backups)
     // readable by every user of the machine.
     PrivateFolder::closeToOthers(IPC::supportDirectory());
@@ -378,9 +381,22 @@ void AppDelegate::terminate(std::function<void()> exit) {
     model_->editor()->quit(std::move(rest));
 }
 
+void AppDelegate::tellUnhandledFailures() {
+    // The first is told in an alert; those after it, most likely the same, are in the log alone.
+    FailureBoundary::setTeller([loop = platform_.mainLoop, weak = weak_from_this(), told = std::make_shared<std::atomic<bool>>(false)](
+                                   const std::string&, const std::string& message) {
+        if (told->exchange(true)) return;
+        loop->async([weak, message] {
+            if (auto self = weak.lock())
+                self->alert("Quorvel 遇到了一个意外的问题（" + message + "），已记在日志里，Quorvel 继续运行。若有笔记正在写入，请检查这条笔记。");
+        });
+    });
+}
+
 void AppDelegate::applicationWillTerminate() {
     if (terminated_ || !ownsInstance_) return;
     terminated_ = true;
+    FailureBoundary::setTeller(nullptr);
     updateNoticeTask_.reset();
     if (onboardingWindow_) onboardingWindow_->stop();
     // The user's pasteboard content still lent to an editor operation goes back now, not after its wait.

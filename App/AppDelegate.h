@@ -108,6 +108,8 @@ private:
     void tellLaunchNotices();
     // Removes backup day folders older than 30 days, off the main thread.
     void pruneBackups();
+    // A failure that reached the failure boundary (no entry of Quorvel's handled it) is told to the user.
+    void tellUnhandledFailures();
     void refreshEditorAvailability();
     // The settings file changed since the last look (edited by hand while the application runs): what it
     // holds takes effect as it would at a launch.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/FailureBoundary.h"
+
 namespace velloran {
 
 ConcurrentQueue::~ConcurrentQueue() {
@@ -26,7 +28,7 @@ void ConcurrentQueue::async(std::function<void()> task) {
         {
             // What the task holds goes before the entry says it has ended.
             auto running = std::move(task);
-            running();
+            FailureBoundary::run("thread", running);
         }
         std::lock_guard finished(mutex_);
         worker.finished = true;

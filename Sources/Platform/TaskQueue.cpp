@@ -1,5 +1,7 @@
 #include "Platform/TaskQueue.h"
 
+#include "Platform/FailureBoundary.h"
+
 namespace velloran {
 
 TaskQueue::TaskQueue(Clock& clock) : clock_(clock) { clock_.addListener(*this); }
@@ -65,7 +67,8 @@ size_t TaskQueue::runTasks(AtStop atStop) {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        // A task, a timer or an event handler that failed ends here: the queue serves the next one.
+        FailureBoundary::run("queue", task);
     }
 }
 

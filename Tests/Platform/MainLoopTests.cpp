@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/FailureBoundary.h"
 #include "Platform/Timer.h"
 #include "Tests/Support/Gate.h"
 #include "Tests/Support/ManualClock.h"
@@ -115,4 +116,22 @@ TEST(MainLoop, RunUntilIdleServesWhatIsQueuedOrDueAsTheMainThreadThenReturns) {
     clock.advance(1s);
     EXPECT_EQ(loop.runUntilIdle(), 1u);
     EXPECT_EQ(ran.back(), "later");
+}
+
+// A task or a timer that fails ends at the failure boundary: the loop serves the next one, and the failure
+// is handed to the teller, which tells the user.
+TEST(MainLoop, AFailingTaskOrTimerIsToldAndTheLoopGoesOn) {
+    ManualClock clock;
+    MainLoop loop(clock);
+    std::vector<std::string> told;
+    FailureBoundary::setTeller([&](const std::string& where, const std::string& message) { told.push_back(where + ": " + message); });
+    std::vector<std::string> ran;
+    loop.async([] { throw std::runtime_error("任务坏了"); });
+    loop.async([&] { ran.push_back("after the task"); });
+    loop.asyncAt(clock.monotonicNow(), [] { throw 7; });
+    loop.asyncAt(clock.monotonicNow(), [&] { ran.push_back("after the timer"); });
+    EXPECT_EQ(loop.runUntilIdle(), 4u);
+    FailureBoundary::setTeller(nullptr);
+    EXPECT_EQ(ran, (std::vector<std::string>{"after the task", "after the timer"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"queue: 任务坏了", "queue: 未知错误"}));
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "Platform/FailureBoundary.h"
 #include "Platform/UnixSocket.h"
 
 namespace velloran {
@@ -75,12 +76,12 @@ void SessionSocketChannel::readLines(Receiver received, Ended ended) {
         size_t start = 0;
         for (size_t newline; (newline = pending.find('\n', searchFrom)) != std::string::npos;
              start = searchFrom = newline + 1)
-            received(std::string_view(pending).substr(start, newline - start));
+            FailureBoundary::run("session", [&] { received(std::string_view(pending).substr(start, newline - start)); });
         pending.erase(0, start);
         if (pending.size() > maxLineBytes) break;
     }
     shutdown(socket_.get(), SHUT_RDWR);
-    ended();
+    FailureBoundary::run("session", ended);
 }
 
 }  // namespace velloran

@@ -1,5 +1,7 @@
 #include "Platform/Tasks/FeedThreads.h"
 
+#include "Platform/FailureBoundary.h"
+
 namespace velloran {
 
 FeedThreads::~FeedThreads() {
@@ -16,7 +18,7 @@ void FeedThreads::start(std::function<void()> read, std::function<void()> stop) 
     joinEnded();
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([read = std::move(read), ended] {
-        read();
+        FailureBoundary::run("feed", read);
         *ended = true;
     });
     std::lock_guard lock(mutex_);

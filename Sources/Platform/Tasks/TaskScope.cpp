@@ -1,6 +1,6 @@
 #include "Platform/Tasks/TaskScope.h"
 
-#include "Platform/Log.h"
+#include "Platform/FailureBoundary.h"
 #include "Platform/Tasks/TaskRuntime.h"
 
 namespace velloran {
@@ -39,20 +39,13 @@ void TaskHandle::cancel() const {
 
 namespace {
 
-void logFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        Log::error("tasks", "任务失败 error={}", error.what());
-    } catch (...) {
-        Log::error("tasks", "任务失败 error=unknown");
-    }
-}
+// A task that handles its failures itself never comes here: this one is logged and told.
+void reportFailure(std::exception_ptr failure) { FailureBoundary::report("task", failure); }
 
 }  // namespace
 
 TaskScope::TaskScope(TaskRuntime& runtime, FailureHandler onFailure)
-    : runtime_(runtime), onFailure_(onFailure ? std::move(onFailure) : logFailure) {}
+    : runtime_(runtime), onFailure_(onFailure ? std::move(onFailure) : reportFailure) {}
 
 TaskScope::~TaskScope() {
     for (auto& task : tasks_) task->scope = nullptr;

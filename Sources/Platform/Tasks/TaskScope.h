@@ -67,7 +67,8 @@ private:
 // Destroying the scope destroys the tasks that have not ended: none of them is resumed afterwards, and
 // what they hold is released (a task running now, one that destroyed its own scope, goes at its next
 // suspension). TaskRuntime::settle() joins the tasks that can end without time passing.
-// A task's failure other than Cancelled goes to the failure handler, by default the error log.
+// A task's failure other than Cancelled goes to the failure handler, by default the failure boundary
+// (logged and told, Platform/FailureBoundary.h).
 // Use it on the main thread.
 class TaskScope {
 public:

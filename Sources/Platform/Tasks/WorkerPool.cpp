@@ -1,5 +1,7 @@
 #include "Platform/Tasks/WorkerPool.h"
 
+#include "Platform/FailureBoundary.h"
+
 namespace velloran {
 
 WorkerPool::WorkerPool(size_t threads) {
@@ -40,7 +42,7 @@ void WorkerPool::serve() {
         ++running_;
         lock.unlock();
         // What the job holds goes before the pool may count as idle.
-        job();
+        FailureBoundary::run("pool", job);
         job = nullptr;
         lock.lock();
         if (--running_ == 0 && queued_.empty()) becameIdle_.notify_all();
