@@ -51,14 +51,26 @@ void NoteService::recordUsage(const std::string& providerID, const LLMCompletion
 }
 
 std::vector<LLMProviderDraft> NoteService::providerDrafts() {
+    auto listing = providerListing();
+    if (listing.keysUnread) throw *listing.keysUnread;
+    return listing.providers;
+}
+
+NoteService::ProviderListing NoteService::providerListing() {
     std::lock_guard guard(lock_);
-    if (!llm_) return {};
-    auto providers = llm_->providers();
-    for (auto& provider : providers) {
-        auto key = secrets_->get(ModelResolution::keyAccount(provider.id));
-        provider.hasKey = key && !key->empty();
+    ProviderListing listing;
+    if (!llm_) return listing;
+    listing.providers = llm_->providers();
+    try {
+        for (auto& provider : listing.providers) {
+            auto key = secrets_->get(ModelResolution::keyAccount(provider.id));
+            provider.hasKey = key && !key->empty();
+        }
+    } catch (const VelloranError& error) {
+        for (auto& provider : listing.providers) provider.hasKey = false;
+        listing.keysUnread = error;
     }
-    return providers;
+    return listing;
 }
 
 LLMProviderDraft NoteService::saveProvider(const LLMProviderDraft& provider, const std::optional<std::string>& key) {
