@@ -6,7 +6,9 @@
 #include <istream>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,7 +69,71 @@ json toolResult(const std::string& text, bool isError) {
     return {{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", isError}};
 }
 
-std::string line(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
+// The raw text of the numbers in a message that are not whole numbers of 64 bits, which a JSON number
+// holds only as a double: the message's id and a cancellation's request id, to be matched and echoed exactly.
+struct NumberTexts {
+    std::optional<std::string> id, requestId;
+
+    static NumberTexts of(const std::string& text) {
+        NumberTexts found;
+        Reader reader{found};
+        json::sax_parse(text, &reader);
+        return found;
+    }
+
+private:
+    // Keeps the member name each open object is at; arrays are marked apart.
+    struct Reader {
+        NumberTexts& found;
+        std::vector<std::string> keys;
+
+        bool null() { return true; }
+        bool boolean(bool) { return true; }
+        bool number_integer(json::number_integer_t) { return true; }
+        bool number_unsigned(json::number_unsigned_t) { return true; }
+        bool number_float(json::number_float_t, const std::string& text) {
+            if (keys.size() == 1 && keys[0] == "id") found.id = text;
+            if (keys.size() == 2 && keys[0] == "params" && keys[1] == "requestId") found.requestId = text;
+            return true;
+        }
+        bool string(std::string&) { return true; }
+        bool binary(json::binary_t&) { return true; }
+        bool start_object(std::size_t) {
+            keys.emplace_back();
+            return true;
+        }
+        bool key(std::string& name) {
+            keys.back() = name;
+            return true;
+        }
+        bool end_object() {
+            keys.pop_back();
+            return true;
+        }
+        bool start_array(std::size_t) {
+            keys.emplace_back("[");
+            return true;
+        }
+        bool end_array() {
+            keys.pop_back();
+            return true;
+        }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    };
+};
+
+// An id as the JSON text it was sent as: a number past 64 bits keeps its digits, which a double would round.
+std::string textOf(const json& id, const std::optional<std::string>& raw) {
+    return id.is_number_float() && raw ? *raw : id.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The line of a reply, its id written as the request's text.
+std::string line(const json& message, const std::string& id) {
+    json rest = message;
+    rest.erase("id");
+    std::string members = rest.dump(-1, ' ', false, json::error_handler_t::replace);
+    return "{\"id\":" + id + (members.size() > 2 ? "," + members.substr(1) : "}");
+}
 
 // The tool calls that serve() runs beside its reading, each on a thread of its own, and the output
 // that they and the reading share.
@@ -78,13 +144,14 @@ public:
     explicit CallRunner(std::ostream& output) : output_(output) {}
     ~CallRunner() { finish(); }
 
-    void send(const json& message) {
+    // A reply to the request whose id has this text.
+    void send(const json& message, const std::string& id) {
         std::lock_guard lock(mutex_);
-        write(message);
+        write(message, id);
     }
 
     // Runs `work` on a new thread once a place is free, and sends its answer unless the call is cancelled.
-    void start(const json& id, Work work) {
+    void start(const std::string& id, Work work) {
         std::list<Call> ended;
         {
             std::unique_lock lock(mutex_);
@@ -97,10 +164,10 @@ public:
                 try {
                     answer = work(&call.cancellation);
                 } catch (const std::exception&) {
-                    answer = errorReply(call.id, {-32603, "Internal error"});
+                    answer = errorReply(nullptr, {-32603, "Internal error"});
                 }
                 std::lock_guard lock(mutex_);
-                if (!call.cancellation.cancelled()) write(answer);
+                if (!call.cancellation.cancelled()) write(answer, call.id);
                 call.ended = true;
                 changed_.notify_all();
             });
@@ -108,8 +175,8 @@ public:
         join(ended);
     }
 
-    // Cancels the running call that has this request id, if there is one.
-    void cancel(const json& requestId) {
+    // Cancels the running call whose request id has this text, if there is one.
+    void cancel(const std::string& requestId) {
         std::lock_guard lock(mutex_);
         for (Call& call : calls_)
             if (!call.ended && call.id == requestId) call.cancellation.cancel();
@@ -128,13 +195,13 @@ public:
 
 private:
     struct Call {
-        json id;
+        std::string id;
         IPCCancellation cancellation;
         std::thread thread;
         bool ended = false;
     };
 
-    void write(const json& message) { output_ << line(message) << '\n' << std::flush; }
+    void write(const json& message, const std::string& id) { output_ << line(message, id) << '\n' << std::flush; }
 
     std::size_t running() const {
         std::size_t count = 0;
@@ -168,6 +235,7 @@ private:
 // One message read from a line.
 struct MCPServer::Message {
     json id;  // null when the message has none
+    std::string idText = "null";  // the id as sent
     std::string method;  // empty for an answer sent to us
     json params = json::object();
     bool notification = false;
@@ -193,6 +261,8 @@ struct MCPServer::Message {
                 return message;
             }
             message.id = id;
+            if (id.is_number_float()) message.idText = textOf(id, NumberTexts::of(text).id);
+            else message.idText = textOf(id, std::nullopt);
         }
         // Without it the line is not JSON-RPC 2.0, and the rest of it cannot be read as such.
         if (parsed.value("jsonrpc", json()) != "2.0") {
@@ -230,19 +300,21 @@ void MCPServer::serve(std::istream& input, std::ostream& output) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         Message message = Message::read(text);
         if (message.error) {
-            calls.send(errorReply(message.id, *message.error));
+            calls.send(errorReply(message.id, *message.error), message.idText);
         } else if (message.method == "notifications/cancelled") {
-            if (message.params.is_object() && message.params.contains("requestId"))
-                calls.cancel(message.params["requestId"]);
+            if (message.params.is_object() && message.params.contains("requestId")) {
+                const json& requestId = message.params["requestId"];
+                calls.cancel(textOf(requestId, requestId.is_number_float() ? NumberTexts::of(text).requestId : std::nullopt));
+            }
         } else if (!message.isRequest()) {
             continue;
         } else if (message.method == "tools/call") {
             bool asResults = argumentErrorsAsResults();
-            calls.start(message.id, [this, message, asResults](IPCCancellation* cancellation) {
+            calls.start(message.idText, [this, message, asResults](IPCCancellation* cancellation) {
                 return answerCall(message, asResults, cancellation);
             });
         } else {
-            calls.send(answer(message));
+            calls.send(answer(message), message.idText);
         }
     }
     calls.finish();

@@ -105,7 +105,8 @@ IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
         return limit(std::visit(overloaded{[](IPCResult& result) { return std::move(result); },
                                            [](NoteRendering::ReadNotes& read) {
                                                return NoteRendering::rendered(std::move(read));
-                                           }},
+                                           },
+                                           [](Unlocked& rest) { return rest(); }},
                                 dispatched));
     });
 }

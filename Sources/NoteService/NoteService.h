@@ -40,6 +40,7 @@
 #include "NoteService/NoteSearchStore.h"
 #include "NoteService/NoteSelection.h"
 #include "NoteService/SelectionSkill.h"
+#include "NoteService/WriteOrder.h"
 #include "Platform/Clock.h"
 #include "Platform/Date.h"
 #include "Platform/FileIdentity.h"
@@ -52,8 +53,10 @@ namespace velloran {
 // The one object behind every request: it resolves, loads and renders notes, serves searches, listings
 // and background writes, keeps the search index in step with the Notes database, keeps skills as notes
 // and runs them against the language model. Dispatched requests are serialised by one lock, which is
-// never held across a model call nor while notes read are rendered; index synchronisation runs on its own
-// queue under its own lock.
+// never held across a model call, while notes read are rendered, nor across a script run or any other wait
+// on Notes: a write holds it for its checks and its bookkeeping only, writes to one note keeping their
+// order (WriteOrder), so that reads and searches go on beside a slow write. Index synchronisation runs on
+// its own queue under its own lock.
 class NoteService {
 public:
     // The Notes database as the service reads it and writes to it.
@@ -254,9 +257,14 @@ private:
 
     template <typename Body>
     IPCResult logged(IPCMethod method, Body&& body);
-    // A finished result, or the notes read, to be rendered once the lock is given back.
-    using Dispatched = std::variant<IPCResult, NoteRendering::ReadNotes>;
+    // What is left of a request once the lock is given back: a script to run, a wait on Notes; it takes the
+    // lock again for what it does after.
+    using Unlocked = std::function<IPCResult()>;
+    // A finished result, the notes read, to be rendered once the lock is given back, or what is left.
+    using Dispatched = std::variant<IPCResult, NoteRendering::ReadNotes, Unlocked>;
     Dispatched dispatch(IPCMethod method, const IPCParams& params);
+    // A write to `key` made in its turn, without the lock, then remembered under it (rememberWritten).
+    Unlocked inTurn(std::string key, std::function<WriteResult()> write, std::function<void(IPCResult&, const NoteMeta&)> finish = {});
     IPCResult search(const IPCParams& params);
     IPCResult statusResult(const std::string& automation);
     void checkWritable() const;
@@ -315,7 +323,9 @@ private:
                                               const std::map<std::string, std::string>& vars);
     PreparedSkill promptFor(const Skill& skill, const NoteDoc& note, const std::vector<NoteDoc>& contextNotes,
                             const std::map<std::string, std::string>& vars);
-    IPCResult finishSkillLocked(const PreparedSkill& prepared, const LLMCompletion& completion);
+    // The write-back and the answer of a run whose usage is recorded; takes the lock itself, after the
+    // write-back.
+    IPCResult finishSkill(const PreparedSkill& prepared, const LLMCompletion& completion);
     LLMState& stateOrFail() const;
 
     IPCResult publishNote(const IPCParams& params, const std::optional<PublishOptions>& options);
@@ -384,6 +394,7 @@ private:
     std::atomic<uint64_t> libraryReplacements_ = 0;
     std::atomic<uint64_t> indexedReplacements_ = 0;
     std::atomic<bool> stopping_ = false;
+    WriteOrder writeOrder_;
     std::stop_source publishing_;
     // Kept between posts, so that a post's first card does not wait for a browser to start.
     CardSnapshot cards_{clock_, std::chrono::minutes(3)};

@@ -141,11 +141,13 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
             for (const auto& id : ids) read.notes.push_back(stored(id));
             return read;
         }
-        case IPCMethod::current: {
+        case IPCMethod::current:
             NoteRendering::formatWord(params.format);
-            auto [note, notice] = currentNote();
-            return NoteRendering::ReadNotes{{std::move(note)}, params.format, false, std::move(notice)};
-        }
+            // Notes is asked which note is selected, by script.
+            return Unlocked([this, format = params.format] {
+                auto [note, notice] = currentNote();
+                return NoteRendering::rendered({{std::move(note)}, format, false, std::move(notice)});
+            });
         case IPCMethod::create: {
             auto commands = commandsOrFail();
             std::string folder = requiredFolder(params);
@@ -154,55 +156,58 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
                 throw VelloranError::invalidArgument("新笔记的正文（markdown）和标题（title）都是空的，没有新建。");
             const bool createFolder = params.createFolder.value_or(false);
             requireWritableFolder(folder, createFolder, library().get());
-            WriteResult written;
-            try {
-                written = commands->create(folder, markdown, params.title, createFolder);
-            } catch (const VelloranError& error) {
-                throw namedFolderMissing(error, folder);
-            }
-            written.meta = rememberWritten(std::move(written.meta));
-            auto result = noteResult(NoteRendering::metadataNote(written.meta));
-            result.notice = sameTitleNotice(written.meta);
-            return result;
+            // Notes made in one folder one after another: a folder to make is made once.
+            return inTurn(
+                "folder " + folder,
+                [this, commands, folder, markdown, title = params.title, createFolder] {
+                    try {
+                        return commands->create(folder, markdown, title, createFolder);
+                    } catch (const VelloranError& error) {
+                        throw namedFolderMissing(error, folder);
+                    }
+                },
+                [this](IPCResult& result, const NoteMeta& created) { result.notice = sameTitleNotice(created); });
         }
         case IPCMethod::createFromTemplate:
             throw VelloranError::invalidArgument("模板新建需要正在运行的 Quorvel 桌面 App。");
         case IPCMethod::append: {
             auto commands = commandsOrFail();
-            const auto& id = requiredID(params);
-            auto written = commands->append(writeID(id), params.markdown.value_or(""), params.expectedModified);
-            written.meta = rememberWritten(std::move(written.meta));
-            return noteResult(NoteRendering::metadataNote(written.meta));
+            std::string target = writeID(requiredID(params));
+            return inTurn(target, [commands, target, markdown = params.markdown.value_or(""),
+                                   expected = params.expectedModified] { return commands->append(target, markdown, expected); });
         }
         case IPCMethod::upsertSection: {
             auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             if (!params.heading) throw VelloranError::invalidArgument("缺少小节标题。");
-            auto written = commands->upsertSection(writeID(id), *params.heading, params.markdown.value_or(""),
-                                                  params.expectedModified);
-            written.meta = rememberWritten(std::move(written.meta));
-            return noteResult(NoteRendering::metadataNote(written.meta));
+            std::string target = writeID(id);
+            return inTurn(target, [commands, target, heading = *params.heading, markdown = params.markdown.value_or(""),
+                                   expected = params.expectedModified] {
+                return commands->upsertSection(target, heading, markdown, expected);
+            });
         }
         case IPCMethod::move: {
             auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             std::string folder = requiredFolder(params);
             requireWritableFolder(folder, false, library().get());
-            WriteResult written;
-            try {
-                written = commands->move(writeID(id), folder);
-            } catch (const VelloranError& error) {
-                throw namedFolderMissing(error, folder);
-            }
-            written.meta = rememberWritten(std::move(written.meta));
-            return noteResult(NoteRendering::metadataNote(written.meta));
+            std::string target = writeID(id);
+            return inTurn(target, [this, commands, target, folder] {
+                try {
+                    return commands->move(target, folder);
+                } catch (const VelloranError& error) {
+                    throw namedFolderMissing(error, folder);
+                }
+            });
         }
         case IPCMethod::open: {
             auto commands = commandsOrFail();
-            commands->open(writeID(requiredID(params)));
-            IPCResult result;
-            result.ok = true;
-            return result;
+            return Unlocked([commands, target = writeID(requiredID(params))] {
+                commands->open(target);
+                IPCResult result;
+                result.ok = true;
+                return result;
+            });
         }
         case IPCMethod::listTags: {
             if (!searchStore_) throw stateUnavailable();
@@ -231,10 +236,29 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
             updateReadOnly_(*params.readOnly);
             return statusResult("尚未检测");
         case IPCMethod::checkAutomation:
-            return statusResult(automationProbe_(automationProbeTimeout) ? "已授权" : "未授权或超时");
+            return Unlocked([this] {
+                bool allowed = automationProbe_(automationProbeTimeout);
+                std::lock_guard guard(lock_);
+                return statusResult(allowed ? "已授权" : "未授权或超时");
+            });
         case IPCMethod::labRun: throw VelloranError::invalidArgument("实机测试入口未启用。");
     }
     throw VelloranError::invalidArgument("未知的请求。");
+}
+
+NoteService::Unlocked NoteService::inTurn(std::string key, std::function<WriteResult()> write,
+                                         std::function<void(IPCResult&, const NoteMeta&)> finish) {
+    return [this, key = std::move(key), write = std::move(write), finish = std::move(finish)] {
+        auto turn = writeOrder_.take(key);
+        // A write whose client left while it waited is not made.
+        RequestStop::check();
+        WriteResult written = write();
+        std::lock_guard guard(lock_);
+        written.meta = rememberWritten(std::move(written.meta));
+        auto result = noteResult(NoteRendering::metadataNote(written.meta));
+        if (finish) finish(result, written.meta);
+        return result;
+    };
 }
 
 // Notes only says that a folder is missing; the user hears which, and what there is.

@@ -27,13 +27,13 @@ IPCResult NoteService::runSkill(const IPCParams& params) {
         prepared = prepareSkillLocked(params);
     }
     LLMCompletion completion = askModelForRequest(*prepared.completer, prepared.prompt);
-    std::lock_guard guard(lock_);
-    // A client that left during the call gets nothing written back to its note; the answer was paid for.
-    if (RequestStop::requested()) {
+    {
+        std::lock_guard guard(lock_);
         recordUsage(prepared.prompt.providerID, completion);
-        throw RequestStop::clientGone();
     }
-    return finishSkillLocked(prepared, completion);
+    // A client that left during the call gets nothing written back to its note; the answer was paid for.
+    RequestStop::check();
+    return finishSkill(prepared, completion);
 }
 
 LLMCompletion NoteService::askModelForRequest(const LLMCompleting& client, const LLMPrompt& prompt) {
@@ -124,16 +124,18 @@ NoteService::PreparedSkill NoteService::promptFor(const Skill& skill, const Note
     return prepared;
 }
 
-IPCResult NoteService::finishSkillLocked(const PreparedSkill& prepared, const LLMCompletion& completion) {
-    recordUsage(prepared.prompt.providerID, completion);
+IPCResult NoteService::finishSkill(const PreparedSkill& prepared, const LLMCompletion& completion) {
     NoteDoc document = prepared.document;
     IPCResult result;
     if (prepared.heading) {
         auto commands = commandsOrFail();
         // The model may have taken minutes: the switch may have been turned on meanwhile.
         if (isReadOnly_()) throw VelloranError::readOnlyMode;
+        // Written back in the note's turn, by script, without the lock.
+        auto turn = writeOrder_.take(prepared.scriptID);
         auto written =
             commands->upsertSection(prepared.scriptID, *prepared.heading, completion.text, prepared.expectedModified);
+        std::lock_guard guard(lock_);
         written.meta = rememberWritten(std::move(written.meta));
         auto library = this->library();
         if (library && !written.meta.ref.uuid.empty()) {

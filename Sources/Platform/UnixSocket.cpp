@@ -64,7 +64,9 @@ FileDescriptor listenOn(const std::filesystem::path& path) {
     if (bind(listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
         throw ListenFailure(Step::bind, errno);
     chmod(path.c_str(), 0600);
-    if (listen(listener.get(), 16) != 0) throw ListenFailure(Step::listen, errno);
+    // As deep a queue as the system allows: clients connecting in a burst wait in it for the server to
+    // take them, where a short one refuses them outright.
+    if (listen(listener.get(), SOMAXCONN) != 0) throw ListenFailure(Step::listen, errno);
     return listener;
 }
 

@@ -55,6 +55,10 @@ CardSnapshot::~CardSnapshot() {
 
 VelloranError CardSnapshot::renderError() { return {"INVALID_ARGUMENT", "卡片没有渲染出来。"}; }
 
+VelloranError CardSnapshot::timedOut() {
+    return {"WRITE_FAILED", renderError().message + "画卡片用的浏览器 Chromium 没有按时答复，这台电脑可能太忙了，请稍后再试。"};
+}
+
 VelloranError CardSnapshot::notStarted(const BrowserStartError& error) const {
     auto render = renderError();
     switch (error.reason) {
@@ -62,7 +66,7 @@ VelloranError CardSnapshot::notStarted(const BrowserStartError& error) const {
             return {render.code, render.message + fmt::format("画卡片用的浏览器 Chromium（{}）运行不了，请先安装它。",
                                                               program_.string())};
         case BrowserStartError::Reason::tooSlow:
-            return {render.code, render.message + fmt::format("画卡片用的浏览器 Chromium 等了 {} 秒还没有启动起来，"
+            return {timedOut().code, render.message + fmt::format("画卡片用的浏览器 Chromium 等了 {} 秒还没有启动起来，"
                                                               "这台电脑可能太忙了，请稍后再试。",
                                                               error.waited.count())};
         case BrowserStartError::Reason::ended:
@@ -84,6 +88,14 @@ std::string CardSnapshot::draw(Page& page, const std::string& html, int width, i
         } catch (const BrowserStartError& error) {
             Log::error("service", "卡片没有渲染出来：{}", error.what());
             throw notStarted(error);
+        } catch (const DevToolsTimeout& error) {
+            if (page.warm && !retried) {
+                page.warm = false;
+                Log::info("service", "卡片浏览器已重新启动：{}", error.what());
+                continue;
+            }
+            Log::error("service", "卡片没有渲染出来：{}", error.what());
+            throw timedOut();
         } catch (const std::exception& error) {
             // A kept browser may have died since its last card; the failed capture stopped it, and the
             // next one starts a new browser.

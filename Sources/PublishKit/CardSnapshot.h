@@ -45,6 +45,8 @@ public:
 
     // INVALID_ARGUMENT "卡片没有渲染出来。"
     static VelloranError renderError();
+    // A browser that did not answer in time: the cards were not written, whatever the page holds.
+    static VelloranError timedOut();
 
 private:
     static constexpr size_t pageCount = 2;

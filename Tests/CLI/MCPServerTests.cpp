@@ -389,6 +389,23 @@ TEST_F(MCPServerTest, ServesLinesUntilInputEnds) {
     EXPECT_EQ(app.requests().at(0).second.id, "中文");
 }
 
+// A client matches answers by id: each comes back as the text it was sent, a number past 64 bits or with
+// a fraction included, which a double would round.
+TEST_F(MCPServerTest, IdsComeBackAsTheyWereSent) {
+    for (std::string id : {"18446744073709551616", "1.50", "-7", "\"abc\"", "12345678901234567890123"}) {
+        SCOPED_TRACE(id);
+        std::istringstream input(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})" "\n" +
+                                 R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"nothing"})" "\n");
+        std::ostringstream output;
+        server.serve(input, output);
+        std::string text = output.str();
+        std::string expected = R"({"id":)" + id + ",";
+        ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+        EXPECT_EQ(text.find(expected), 0u);
+        EXPECT_NE(text.find("\n" + expected), std::string::npos);
+    }
+}
+
 // Standard input is tied to standard output, so reading flushes it; done beside a call writing its answer,
 // the flush sent that answer twice and every later one a line late. Only the calls touch the stream here.
 TEST_F(MCPServerTest, ReadingTheNextRequestLeavesTheAnswersAlone) {

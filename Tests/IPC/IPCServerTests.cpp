@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "Tests/IPC/ScriptedServer.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/Gate.h"
+#include "Tests/Support/ManualClock.h"
 
 namespace velloran {
 namespace {
@@ -49,6 +51,19 @@ public:
         return recv(fd_, &byte, 1, 0) == 0;
     }
     bool answered(double seconds) { return IPCSocket::waitReadable(fd_, seconds); }
+    // Everything until the server closes, or its read time-out passes.
+    std::string readAll() {
+        std::string text;
+        char buffer[65536];
+        ssize_t got;
+        while ((got = recv(fd_, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<size_t>(got));
+        return text;
+    }
+    // Whether the server closes the connection within `seconds`, without reading what it sent.
+    bool closedWithin(double seconds) {
+        pollfd entry{fd_, POLLRDHUP, 0};
+        return poll(&entry, 1, static_cast<int>(seconds * 1000)) > 0 && (entry.revents & (POLLHUP | POLLRDHUP));
+    }
 
 private:
     FileDescriptor socket_;
@@ -127,78 +142,182 @@ TEST(IPCServerTest, ALineLongerThanTheCapIsRefusedHoweverSlowlyItComes) {
     EXPECT_EQ(app.requests().size(), 1u);
 }
 
-TEST(IPCServerTest, ARequestPastTheCapIsToldTheApplicationIsBusy) {
+// A request waits its turn for a serving thread, however many are taken, and is not refused for it.
+TEST(IPCServerTest, AWholeRequestWaitsItsTurnForAServingThread) {
     GatedGets gets;
-    ScriptedServer app(gets.handler(), {.connections = 1, .waiting = 2});
+    ScriptedServer app(gets.handler(), {.servingThreads = 1});
     RawConnection holding(app.socket());
     holding.send(request("slow", "notes.get"));
     ASSERT_TRUE(gets.entered.wait());
 
-    IPCClient client(app.socket());
-    try {
-        client.call(IPCMethod::status, {}, 10);
-        ADD_FAILURE() << "served past the cap";
-    } catch (const IPCFailure& failure) {
-        EXPECT_EQ(failure, IPCFailure("BUSY", "Quorvel 正忙：同时处理的请求太多。请稍后再试。"));
-    }
-    // Past the connections that may await a request, one is refused as it connects; sending its request
-    // only seconds after the refusal came, it reads it all the same.
-    {
-        RawConnection waitingA(app.socket()), waitingB(app.socket());
-        RawConnection late(app.socket());
-        ASSERT_TRUE(late.answered(10));
-        late.send(request("late"));
-        EXPECT_NE(late.readLines(1).find("Quorvel 正忙：同时打开的连接太多。请稍后再试。"), std::string::npos);
-        EXPECT_TRUE(late.closedByServer());
-    }
+    RawConnection waiting(app.socket());
+    waiting.send(request("next"));
+    EXPECT_FALSE(waiting.answered(0.2));
     gets.release.open();
     EXPECT_EQ(holding.readLines(1), answer("slow"));
-    // Once the first request has been answered, the next one is served.
-    EXPECT_TRUE(eventually([&] {
-        try {
-            client.call(IPCMethod::status, {}, 10);
-            return true;
-        } catch (const IPCFailure&) {
-            return false;
-        }
-    }));
+    EXPECT_EQ(waiting.readLines(1), answer("next"));
 }
 
-// Clients that send half a request and wait take no place of one that is ready: as many as are served at
-// once, and more, leave a search answered; each of them is answered, once its time has passed, that its
-// request did not come whole, and closed.
-TEST(IPCServerTest, HalfSentRequestsShutNoOneOut) {
-    ScriptedServer app(nullptr, {.requestTime = std::chrono::milliseconds(500)});
+// Clients that send half a request and wait take no place of one that is ready. A request is cut only after
+// as long as its bound without a byte: one that keeps coming, however slowly, is served whole.
+TEST(IPCServerTest, ARequestIsCutOnlyWhenItStopsComing) {
+    ManualClock clock;
+    ScriptedServer app(nullptr, {}, clock);
     const std::string half = R"({"jsonrpc":"2.0","id":1,"method":"notes.se)";
-    std::vector<std::unique_ptr<RawConnection>> slow;
-    for (size_t at = 0; at < IPCServer::Limits{}.connections + 16; ++at) {
-        slow.push_back(std::make_unique<RawConnection>(app.socket()));
-        slow.back()->send(half);
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    for (size_t at = 0; at < IPCServer::Limits{}.servingThreads + 16; ++at) {
+        stalled.push_back(std::make_unique<RawConnection>(app.socket()));
+        stalled.back()->send(half);
     }
     IPCParams search;
     search.query = "x";
     EXPECT_NO_THROW(IPCClient(app.socket()).call(IPCMethod::search, search, 10));
-    for (auto& connection : slow) {
-        EXPECT_NE(connection->readLines(1).find("请求没有在 0.5 秒内送完整，连接已关闭。"), std::string::npos);
+
+    // A byte every 4 s for 40 s, twice as long as the bound gives a request with no byte.
+    RawConnection trickling(app.socket());
+    std::string slow = request("slow");
+    for (size_t at = 0; at < slow.size(); ++at) {
+        trickling.send(slow.substr(at, 1));
+        if (at % (slow.size() / 10) == 0) clock.advance(4);
+    }
+    EXPECT_EQ(trickling.readLines(1), answer("slow"));
+
+    clock.advance(5);
+    for (auto& connection : stalled) {
+        EXPECT_NE(connection->readLines(1).find("请求发到一半停了 5 秒，连接已关闭。"), std::string::npos);
         EXPECT_TRUE(connection->closedByServer());
     }
-    EXPECT_EQ(app.requests().size(), 1u);
+    EXPECT_EQ(app.requests().size(), 2u);
 }
 
 // A connection between requests, with nothing of a next one sent, is closed unanswered once idle too long;
 // a request that took its time to be served does not count against the one after it.
 TEST(IPCServerTest, AnIdleConnectionIsClosedUnanswered) {
+    ManualClock clock;
     GatedGets gets;
-    ScriptedServer app(gets.handler(),
-                       {.requestTime = std::chrono::milliseconds(200), .idleTime = std::chrono::milliseconds(300)});
+    ScriptedServer app(gets.handler(), {}, clock);
     RawConnection connection(app.socket());
     connection.send(request("slow", "notes.get"));
     ASSERT_TRUE(gets.entered.wait());
+    clock.advance(120);
     gets.release.open();
     EXPECT_EQ(connection.readLines(1), answer("slow"));
+    clock.advance(59);
     connection.send(request("next"));
     EXPECT_EQ(connection.readLines(1), answer("next"));
+    clock.advance(60);
     EXPECT_TRUE(connection.closedByServer());
+}
+
+// When every place is taken, the connection silent longest makes room for a newcomer: a flood of silent
+// connections shuts no one out. Between requests it is closed unanswered; in the middle of one it hears why.
+TEST(IPCServerTest, PlacesGoToThoseWhoUseThem) {
+    ManualClock clock;
+    ScriptedServer app(nullptr, {.places = 3}, clock);
+    // Each answered once, so that the server has taken it, then silent from that moment on.
+    auto silent = [&](const std::string& id, const std::string& more = "") {
+        auto connection = std::make_unique<RawConnection>(app.socket());
+        // The rest of it read with the request, before the answer.
+        connection->send(request(id) + more);
+        EXPECT_EQ(connection->readLines(1), answer(id));
+        clock.advance(1);
+        return connection;
+    };
+    auto oldest = silent("oldest");
+    auto halfSent = silent("half", R"({"jsonrpc":"2.0","id":"h)");
+    auto newest = silent("newest");
+
+    RawConnection first(app.socket());
+    first.send(request("first"));
+    EXPECT_EQ(first.readLines(1), answer("first"));
+    EXPECT_TRUE(oldest->closedByServer());
+
+    clock.advance(1);
+    RawConnection second(app.socket());
+    second.send(request("second"));
+    EXPECT_EQ(second.readLines(1), answer("second"));
+    EXPECT_NE(halfSent->readLines(1).find("Quorvel 正忙：同时打开的连接太多。请稍后再试。"), std::string::npos);
+    EXPECT_TRUE(halfSent->closedByServer());
+    newest->send(request("still"));
+    EXPECT_EQ(newest->readLines(1), answer("still"));
+}
+
+// Clients that send many requests and never read their answers take no serving thread from a client
+// that is ready: answers wait for their clients on the event loop, not on the thread that made them.
+TEST(IPCServerTest, ClientsThatNeverReadHoldNoServingThread) {
+    ManualClock clock;
+    ScriptedServer app(nullptr, {.servingThreads = 2}, clock);
+    std::string many;
+    for (int at = 0; at < 3000; ++at) many += request(std::to_string(at));
+    std::vector<std::unique_ptr<RawConnection>> unread;
+    for (int at = 0; at < 4; ++at) {
+        unread.push_back(std::make_unique<RawConnection>(app.socket()));
+        unread.back()->send(many);
+    }
+    IPCParams search;
+    search.query = "x";
+    EXPECT_NO_THROW(IPCClient(app.socket()).call(IPCMethod::search, search, 10));
+    // Taking nothing of their answers for the send time, they are closed: once an answer waits.
+    for (auto& connection : unread) {
+        EXPECT_TRUE(eventually([&] {
+            clock.advance(10);
+            return connection->closedWithin(0.05);
+        }));
+        std::string answers = connection->readAll();
+        EXPECT_LT(std::count(answers.begin(), answers.end(), '\n'), 3000);
+    }
+}
+
+// What waits unread is bounded per connection: past the hard size the connection closes at once, past the
+// soft size once that has lasted the soft time, and an answer its client takes nothing of for the send
+// time closes it too, stopping the request in service.
+TEST(IPCServerTest, UnreadAnswersAreBoundedPerConnection) {
+    const std::string big(4'000'000, 'b');
+    struct Case {
+        const char* name;
+        IPCServer::Limits limits;
+        double after;      // seconds the clock moves before the connection is to be closed
+        bool startsNext;   // whether the next request is served meanwhile, to be stopped by the close
+    };
+    const Case cases[] = {
+        {"hard", {.unreadHard = 1024 * 1024, .unreadSoft = 512 * 1024}, 0, false},
+        {"soft", {.unreadHard = 16 * 1024 * 1024, .unreadSoft = 1024 * 1024, .softTime = std::chrono::seconds(5)}, 5, false},
+        {"send", {.sendTime = std::chrono::seconds(10), .unreadHard = 16 * 1024 * 1024, .unreadSoft = 8 * 1024 * 1024}, 10, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ManualClock clock;
+        Gate waiting, stopped;
+        ScriptedServer app(
+            [&](IPCMethod method, const IPCParams&) {
+                IPCResult result;
+                if (method == IPCMethod::get) {
+                    result.notice = big;
+                } else if (method == IPCMethod::search) {
+                    waiting.open();
+                    if (eventually([] { return RequestStop::requested(); })) stopped.open();
+                }
+                return result;
+            },
+            each.limits, clock);
+        RawConnection connection(app.socket());
+        connection.send(request("big", "notes.get") + request("after", "notes.search"));
+        // Timed from the first bytes of the answer on.
+        ASSERT_TRUE(connection.answered(20));
+        if (each.after > 0) {
+            clock.advance(each.after - 0.5);
+            EXPECT_FALSE(connection.closedWithin(0.1));
+            clock.advance(0.5);
+        }
+        EXPECT_TRUE(connection.closedWithin(20));
+        std::string taken = connection.readAll();
+        EXPECT_EQ(taken.find('\n'), std::string::npos) << "a whole answer was left to take";
+        // Only below the soft size does the next request start, and closing stops it.
+        if (each.startsNext) {
+            EXPECT_TRUE(waiting.wait());
+            EXPECT_TRUE(stopped.wait());
+        }
+    }
 }
 
 // Out of descriptors, accept fails; the server waits and accepts again once some are free.
@@ -431,27 +550,37 @@ TEST(IPCServerTest, RefusesOverlongPathWithoutCreatingAnything) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "sub"));
 }
 
-TEST(IPCServerTest, StopLetsTheRequestInHandFinish) {
-    Gate entered, release;
+// A stop tells the request in service to stop and lets its answer go out; connections between requests
+// are closed.
+TEST(IPCServerTest, StopTellsTheRequestInHandAndLetsItsAnswerOut) {
+    Gate entered;
+    std::atomic<bool> told = false;
     ScratchFolder folder;
-    IPCServer server(folder.path() / "ipc.sock", [&](IPCMethod, const IPCParams&) {
-        entered.open();
-        release.wait();
+    IPCServer server(folder.path() / "ipc.sock", [&](IPCMethod method, const IPCParams&) {
+        if (method == IPCMethod::get) {
+            entered.open();
+            told = eventually([] { return RequestStop::requested(); });
+        }
         return IPCResult{};
     });
     server.start();
+    RawConnection idle(server.socketURL());
+    idle.send(request("idle"));
+    ASSERT_EQ(idle.readLines(1), answer("idle"));
     RawConnection connection(server.socketURL());
-    connection.send(request("inflight"));
+    connection.send(request("inflight", "notes.get"));
     ASSERT_TRUE(entered.wait());
-    std::thread stopper([&] { server.stop(); });
-    release.open();
+    EXPECT_TRUE(server.stop(Clock::system().monotonicNow() + std::chrono::seconds(20)));
+    EXPECT_TRUE(told);
     EXPECT_EQ(connection.readLines(1), answer("inflight"));
-    stopper.join();
     EXPECT_TRUE(connection.closedByServer());
+    EXPECT_TRUE(idle.closedByServer());
+    EXPECT_TRUE(server.stop());
 }
 
 // A quit does not wait on a request stuck in a call that blocks: stop() gives up on it after its bound,
-// with the socket file gone and new clients refused, and the request's thread ends with the server.
+// with the socket file gone, new clients refused and its connection closed; the request's thread ends
+// with the server.
 TEST(IPCServerTest, StopDoesNotWaitPastItsBoundForAStuckRequest) {
     Gate entered, release;
     ScratchFolder folder;
@@ -470,10 +599,11 @@ TEST(IPCServerTest, StopDoesNotWaitPastItsBoundForAStuckRequest) {
     EXPECT_FALSE(server->stop());
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "ipc.sock"));
     EXPECT_FALSE(RawConnection(folder.path() / "ipc.sock").connected());
+    // Its connection was closed at the deadline; its thread is waited for as the server goes.
+    EXPECT_TRUE(stuck.closedByServer());
     std::thread destroying([&] { server.reset(); });
     release.open();
     destroying.join();
-    EXPECT_EQ(stuck.readLines(1), answer("stuck"));
 }
 
 // Other users are refused even when the socket's mode would let them connect.

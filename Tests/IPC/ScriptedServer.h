@@ -18,7 +18,7 @@ class ScriptedServer {
 public:
     using Reply = std::function<IPCResult(IPCMethod, const IPCParams&)>;
 
-    explicit ScriptedServer(Reply reply = nullptr, IPCServer::Limits limits = {})
+    explicit ScriptedServer(Reply reply = nullptr, IPCServer::Limits limits = {}, Clock& clock = Clock::system())
         : reply_(std::move(reply)),
           server_(
               folder_.path() / "ipc.sock",
@@ -29,7 +29,7 @@ public:
                   }
                   return reply_ ? reply_(m, p) : IPCResult{};
               },
-              limits) {
+              limits, clock) {
         server_.start();
     }
 

@@ -56,9 +56,9 @@ TEST_F(ScriptProcessTest, ARunPastItsTimeOutIsStoppedAndToldInWholeSeconds) {
     EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 1.9); }),
               "READ_FAILED: 备忘录超过 1 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
     EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(30));
-    // A write that ran too long may still have reached Notes, and says so.
+    // A write that ran too long may still have reached Notes, and says so, as a failed write.
     EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 0.5, ScriptProcess::Effect::writes); }),
-              "READ_FAILED: 备忘录超过 0 秒没有响应，已停止等待。修改可能已经写入，请先检查这条笔记再重试。");
+              "WRITE_FAILED: 备忘录超过 0 秒没有响应，已停止等待。修改可能已经写入，请先检查这条笔记再重试。");
 }
 
 TEST_F(ScriptProcessTest, TheTimeOutFactorStretchesEveryTimeOutAndIsIgnoredWhenItIsNoNumberOfAtLeastOne) {

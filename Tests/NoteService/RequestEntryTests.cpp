@@ -178,6 +178,52 @@ TEST_F(ServiceTest, ANoteIsDecodedWithoutHoldingOtherClientsUp) {
     EXPECT_NE(got.note->body.value_or("").find("护照"), std::string::npos);
 }
 
+// A write holds the service lock for its checks and its bookkeeping only: while Notes runs its script,
+// reads, searches and a write to another note are served, and a second write to the same note waits for
+// the first and comes after it.
+TEST_F(ServiceTest, ReadsGoOnBesideASlowWriteAndWritesToOneNoteKeepTheirOrder) {
+    auto slowNote = addNote("慢笔记");
+    auto otherNote = addNote("别的笔记");
+    Gate entered, release;
+    std::atomic<int> onSlowNote = 0;
+    std::atomic<bool> overlapped = false;
+    const std::string slowID = scriptID(slowNote);
+    commands->handler = [&](const FakeCommands::Call& call) {
+        if (call.id == slowID) {
+            if (++onSlowNote > 1) overlapped = true;
+            if (call.text == "第一") {
+                entered.open();
+                release.wait();
+            }
+            --onSlowNote;
+        }
+        return WriteResult{};
+    };
+    start();
+    std::thread first([&] { call(IPCMethod::append, {.id = slowNote.uuid, .markdown = "第一"}); });
+    ASSERT_TRUE(entered.wait());
+    std::thread second([&] { call(IPCMethod::append, {.id = slowNote.uuid, .markdown = "第二"}); });
+    Gate served;
+    std::thread others([&] {
+        call(IPCMethod::status);
+        call(IPCMethod::search, {.query = "别的"});
+        call(IPCMethod::get, {.id = otherNote.uuid});
+        call(IPCMethod::append, {.id = otherNote.uuid, .markdown = "旁边"});
+        served.open();
+    });
+    bool besideTheWrite = served.wait();
+    release.open();
+    first.join();
+    second.join();
+    others.join();
+    EXPECT_TRUE(besideTheWrite);
+    EXPECT_FALSE(overlapped);
+    std::vector<std::string> onSlow;
+    for (const auto& made : commands->calls())
+        if (made.id == slowID) onSlow.push_back(made.text);
+    EXPECT_EQ(onSlow, (std::vector<std::string>{"第一", "第二"}));
+}
+
 // The index refresh after each read looks at the note without the service lock: a note the index holds as
 // the library shows it keeps no other request waiting.
 TEST_F(ServiceTest, ARefreshOfANoteTheIndexHoldsGoesAheadOfTheServiceLock) {

@@ -248,7 +248,7 @@ TEST(CardSnapshot, DrawsCoverAndContentCardsOfChineseAndEnglishText) {
     EXPECT_EQ(longestRun(content, 103, accent), 58);
 }
 
-TEST(CardSnapshot, APageThatNeverFinishesLoadingEndsInTheRenderError) {
+TEST(CardSnapshot, APageThatNeverFinishesLoadingEndsInATimeOut) {
     ScratchFolder scratch("card-timeout");
     ScopedEnv temporary("TMPDIR", scratch.path().string());
     CardSnapshot snapshot(writeStandInBrowser(scratch.path(), StandInBrowser::neverLoads),
@@ -261,8 +261,7 @@ TEST(CardSnapshot, APageThatNeverFinishesLoadingEndsInTheRenderError) {
         XHSCards::write(document, {}, cards, std::nullopt, {}, std::nullopt, std::nullopt, true, &snapshot);
         FAIL() << "a page that never loaded gave a card";
     } catch (const VelloranError& error) {
-        EXPECT_EQ(error.code, "INVALID_ARGUMENT");
-        EXPECT_EQ(error.message, "卡片没有渲染出来。");
+        EXPECT_EQ(error, CardSnapshot::timedOut());
     }
     EXPECT_TRUE(std::filesystem::is_empty(cards));
 }

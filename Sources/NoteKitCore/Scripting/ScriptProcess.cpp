@@ -55,7 +55,11 @@ Output run(const std::vector<std::string>& arguments, double timeout, Effect eff
         .grace = std::chrono::seconds(2),
     });
     if (!result.launched()) throw VelloranError::readFailed("无法启动 AppleScript");
-    if (result.timedOut) throw VelloranError::readFailed(timeoutMessage(timeout, effect));
+    if (result.timedOut) {
+        // A write told apart from a read by its code, as its client tells failures apart.
+        auto message = timeoutMessage(timeout, effect);
+        throw effect == Effect::writes ? VelloranError::writeFailed(message) : VelloranError::readFailed(message);
+    }
     Output output;
     output.status = result.exit.code ? *result.exit.code : result.exit.signal.value_or(0);
     output.standardOutput = std::move(result.output);
