@@ -112,7 +112,8 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
     std::vector<Blocks> parts{document.blocks};
     std::vector<PicturePath> paths;
     const bool json = chosen == "json";
-    if (whole.text.size() > bodyLimit) {
+    const bool over = whole.text.size() > bodyLimit;
+    if (over) {
         Blocks blocks = chosen == "html" ? withLargePicturesAsPaths(document.blocks, paths) : document.blocks;
         auto size = [&](const Blocks& some) { return bodyOf(chosen, document, some).text.size(); };
         parts = BodyParts::split(blocks, size, json ? bodyLimit - partMarksRoom : bodyLimit);
@@ -122,7 +123,7 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
                                              std::to_string(part) + "）。");
     const auto index = static_cast<size_t>(part);
     const Blocks& chosenBlocks = parts[index - 1];
-    Body body = parts.size() == 1 ? std::move(whole) : bodyOf(chosen, document, chosenBlocks);
+    Body body = over ? bodyOf(chosen, document, chosenBlocks) : std::move(whole);
     for (const auto& path : paths)
         if (holds(chosenBlocks, path.paragraph)) note.lossy.push_back(path.notice);
     note.lossy.insert(note.lossy.end(), body.lossy.begin(), body.lossy.end());

@@ -216,6 +216,17 @@ TEST_F(NoteResolution, APictureIsInAPartOfHTMLWholeOrByItsPath) {
     EXPECT_EQ(std::count(all.begin(), all.end(), '<') - std::count(all.begin(), all.end(), '>'), 0);
     EXPECT_NE(all.find("<img src=\"data:image/png;base64,"), std::string::npos);
     EXPECT_NE(all.find("large.png"), std::string::npos);
+
+    // Beside a line of text it leaves the note one part, whole but for the picture's data.
+    auto short_ = textNote("图前一段。");
+    short_.blocks.push_back(picture("large.png", 90'000));
+    auto read = NoteRendering::render(short_, "html");
+    EXPECT_LT(read.body->size(), 1000u);
+    EXPECT_TRUE(read.body->starts_with("<html><body><p>图前一段。</p><p>图片")) << *read.body;
+    EXPECT_TRUE(read.body->ends_with("large.png）</p></body></html>")) << *read.body;
+    EXPECT_EQ(read.lossy, lossy);
+    EXPECT_FALSE(read.truncated);
+    EXPECT_FALSE(read.notice);
 }
 
 TEST_F(NoteResolution, CurrentNoteFallsBackToTheFocusedNote) {
