@@ -57,10 +57,12 @@ CLIOutput noteWrite(const IPCResult& result, bool json, bool printNotice) {
 }
 
 // A body in parts is told in the command line's words: the socket's notice names a tool of the MCP server.
+// Each format is cut in its own places, so the next part is asked for in the same format.
 std::string partLine(const IPCNote& note, std::int64_t part) {
     if (!note.truncated) return "这是正文的最后一部分（第 " + std::to_string(part) + " 部分）。\n";
+    const std::string format = note.format && *note.format != "markdown" && *note.format != "md" ? " --format " + *note.format : "";
     return "正文超过 " + std::to_string(IPC::bodyLimit) + " 字节，分部分输出，这是第 " + std::to_string(part) +
-           " 部分。下一部分：velloran get " + note.uuid + " --part " + std::to_string(part + 1) + "\n";
+           " 部分。下一部分：velloran get " + note.uuid + format + " --part " + std::to_string(part + 1) + "\n";
 }
 
 CLIOutput bodyOutput(const IPCResult& result, bool json, std::int64_t part = 1) {

@@ -164,6 +164,11 @@ TEST_F(CLIActionsTest, BodyOutputPutsLossesAndNoticesOnStandardError) {
     EXPECT_EQ(CLIActions::get("计划", "json", false, client).stderr,
               "正文超过 100000 字节，分部分输出，这是第 1 部分。下一部分：velloran get U1 --part 2\n");
     EXPECT_FALSE(app.requests().back().second.part);
+    // Each format is cut in its own places: the next part is asked for in the one read.
+    got.format = "html";
+    reply.note = got;
+    EXPECT_EQ(CLIActions::get("计划", "html", false, client, 2).stderr,
+              "正文超过 100000 字节，分部分输出，这是第 2 部分。下一部分：velloran get U1 --format html --part 3\n");
     got.truncated = false;
     got.notice = IPC::partNotice(3, 3);
     reply.note = got;

@@ -131,7 +131,7 @@ TEST_F(NoteResolution, ABodyOverTheLimitComesInPartsOfWholeBlocks) {
                 break;
             }
             EXPECT_EQ(read.notice, "正文超过 100000 字节，分成 3 部分，这是第 " + std::to_string(part) +
-                                       " 部分。读下一部分：notes_get 的 id 用这条笔记的 uuid，part 用 " +
+                                       " 部分。读下一部分：notes_get 的 id 用这条笔记的 uuid，format 不变，part 用 " +
                                        std::to_string(part + 1) + "。")
                 << format;
         }
