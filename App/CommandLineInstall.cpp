@@ -3,10 +3,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 namespace velloran::CommandLineInstall {
 
 namespace {
+
+// Whether PATH names the folder (as written, or as the same folder by another path).
+bool onSearchPath(const std::filesystem::path& folder) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        std::filesystem::path entry(std::string(rest.substr(0, colon)));
+        std::error_code error;
+        if (!entry.empty() && (entry == folder || std::filesystem::equivalent(entry, folder, error))) return true;
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return false;
+}
 
 bool isExecutableFile(const std::filesystem::path& path) {
     std::error_code error;
@@ -46,6 +63,8 @@ Outcome install(const std::filesystem::path& program, const std::filesystem::pat
             auto replaced = link(program, destination);
             return {Outcome::Kind::installed, destination, replaced};
         } catch (const NotALink&) {
+            std::error_code error;
+            if (std::filesystem::equivalent(destination, program, error)) return {Outcome::Kind::alreadyThere, destination};
             return {Outcome::Kind::existingFile, destination};
         } catch (const std::filesystem::filesystem_error&) {
             // Try the next place; the error itself is not shown.
@@ -65,6 +84,12 @@ std::string message(const Outcome& outcome, const std::filesystem::path& program
             if (outcome.path == systemLink) return installed;
             return installed + "如果终端找不到，请把 ~/.local/bin 加入 PATH。";
         }
+        // Installed by copying, as a build's install does: nothing is missing.
+        case Outcome::Kind::alreadyThere:
+            return "命令行已经在 " + outcome.path.string() + "，不用再装。" +
+                   (onSearchPath(outcome.path.parent_path())
+                        ? "终端里可以直接运行 velloran。"
+                        : "如果终端找不到，请把 " + outcome.path.parent_path().string() + " 加入 PATH。");
         // PATH names folders: the one the program is in.
         case Outcome::Kind::existingFile:
             return outcome.path.string() + " 已经是一个文件，不是链接，没有替换它。可以把 velloran 所在的文件夹 " +

@@ -23,16 +23,18 @@ std::optional<std::filesystem::path> link(const std::filesystem::path& source,
                                           const std::filesystem::path& destination);
 
 struct Outcome {
-    enum class Kind { notFound, installed, existingFile, failed };
+    enum class Kind { notFound, installed, alreadyThere, existingFile, failed };
     Kind kind;
-    std::filesystem::path path;  // the link made, or the file left alone
+    std::filesystem::path path;  // the link made, the program found there already, or the file left alone
     std::optional<std::filesystem::path> replaced = {};  // where the link made replaced one that pointed
 };
 
-// Links the program at the first destination, else at the second; stops at a file that is not a link.
+// Links the program at the first destination, else at the second; stops at a file that is not a link,
+// which may be the program itself (installed there by copying).
 Outcome install(const std::filesystem::path& program, const std::filesystem::path& homeLink,
                 const std::filesystem::path& systemLink);
-// The sentence that tells the user how installation went.
+// The sentence that tells the user how installation went, and whether the program's folder is on the
+// search path that this process was given.
 std::string message(const Outcome& outcome, const std::filesystem::path& program,
                     const std::filesystem::path& systemLink);
 

@@ -24,20 +24,23 @@ void section(std::vector<std::string>& lines, std::string_view title) {
     lines.push_back(fmt::format("【{}】", title));
 }
 
+// A provider whose key the keychain could not be asked for is listed all the same, with why.
 std::vector<std::string> providerLines(NoteService& service) {
-    std::vector<LLMProviderDraft> providers;
+    NoteService::ProviderListing listing;
     try {
-        providers = service.providerDrafts();
-    } catch (const std::exception&) {
-        return {"未配置"};
+        listing = service.providerListing();
+    } catch (const std::exception& error) {
+        return {std::string("没有读到：") + error.what()};
     }
-    if (providers.empty()) return {"未配置"};
+    if (listing.providers.empty()) return {"未配置"};
+    std::string keyState = listing.keysUnread ? "读不到（" + listing.keysUnread->message + "解锁钥匙串后才读得到）" : "";
     std::vector<std::string> lines;
-    for (const auto& provider : providers) {
+    for (const auto& provider : listing.providers) {
         auto url = WebURL::parse(provider.baseURL);
         std::string host = url && !url->host.empty() ? url->host : "地址无效";
         lines.push_back(fmt::format("{} · {} · {}{} · Key {}", provider.kind, host, provider.model,
-                                    provider.isDefault ? " · 默认" : "", provider.hasKey ? "已填" : "未填"));
+                                    provider.isDefault ? " · 默认" : "",
+                                    !keyState.empty() ? keyState : provider.hasKey ? "已填" : "未填"));
     }
     return lines;
 }

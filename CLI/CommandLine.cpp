@@ -137,7 +137,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     std::optional<std::string> query, folderFilter, tag, since, until, title, theme, out_, noteID, publishID;
     std::vector<std::string> vars;
     CLIActions::Vars namedVars;
-    std::int64_t limit = IPC::searchLimitDefault, choice = 0;
+    std::int64_t limit = IPC::searchLimitDefault, choice = 0, part = 1;
     bool interactive = false, aiRewrite = false;
     BodyOptions body;
     const std::string formatHelp = "正文格式：markdown（默认）、md、html、text 或 json";
@@ -171,8 +171,11 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     auto* get = app.add_subcommand("get", "输出一条笔记的正文");
     get->add_option("note", id, noteHelp)->required()->type_name("NOTE");
     get->add_option("--format", format, formatHelp)->type_name("FORMAT");
+    get->add_option("--part", part, "正文超过 100000 字节时分部分输出：输出第几部分，从 1 数起（默认 1）")
+        ->check(wholeNumber(1, std::nullopt))
+        ->type_name("N");
     jsonFlag(get);
-    get->callback([&] { action = [&](const IPCClient& c) { return CLIActions::get(id, format, json, c); }; });
+    get->callback([&] { action = [&](const IPCClient& c) { return CLIActions::get(id, format, json, c, part); }; });
 
     auto* current = app.add_subcommand("current", "输出备忘录里打开的笔记");
     current->add_option("--format", format, formatHelp)->type_name("FORMAT");

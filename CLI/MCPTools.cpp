@@ -118,6 +118,10 @@ const std::map<std::string, json>& propertySchemas() {
         {"limit", {{"type", "integer"}, {"minimum", 1}, {"maximum", IPC::searchLimitMax},
                    {"description", fmt::format("Most hits to return, 1 to {}. Default: {}.", IPC::searchLimitMax,
                                                IPC::searchLimitDefault)}}},
+        {"part", {{"type", "integer"}, {"minimum", 1},
+                  {"description", "Which part of a body too long for one answer (over 100000 bytes), counted from 1: "
+                                  "such a body comes in parts of whole blocks, and the notice says how many there "
+                                  "are. Default: 1."}}},
         {"format", choice({"markdown", "md", "html", "text", "json"},
                           "Form of the returned body. Default: markdown. Markdown lists in lossy what it cannot carry.")},
         {"markdown", text("The text to write, in Markdown.")},
@@ -168,9 +172,10 @@ std::vector<MCPTool> makeTools() {
          {}},
         {IPCMethod::get,
          "Read one note. Returns {\"note\": {...}} with its metadata and its body in the chosen format; lossy lists "
-         "what Markdown cannot carry; long bodies are cut with truncated true. Pass note.modified as "
+         "what Markdown cannot carry. A body over 100000 bytes comes in parts of whole blocks: truncated is true while "
+         "more parts follow, and the notice names the part to ask for next. Pass note.modified as "
          "expectedModified when you write to it afterwards.",
-         {"id", "format"},
+         {"id", "format", "part"},
          {"id"}},
         {IPCMethod::getMany,
          "Read up to 50 notes at once (more is refused). Returns {\"notes\": [...]} in the order asked, each as notes_get gives it; "

@@ -81,6 +81,12 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     };
     nativeWrites_.makeWay = [this] { hidePanels(PanelsGo::forNativeWrite); };
     nativeWrites_.resolveNote = [this](const std::string& id) { return editorTemplates_.resolveInteractiveNote(id); };
+    editorTemplates_.editorWrites = [this] { return nativeWrites_.canWriteNatively(); };
+    editorTemplates_.createInEditor = [this](std::string folder, std::string markdown, std::optional<std::string> title,
+                                             bool createFolder, std::shared_ptr<const InsertStop> stop) {
+        return nativeWrites_.createNatively(std::move(folder), std::move(markdown), std::move(title), createFolder,
+                                            std::move(stop));
+    };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     // An edit's hold may end after a stop: once the monitor has stopped, or a stop came before it is told,
     // nothing is told of its keys, where no focus check would take it away.
@@ -107,7 +113,8 @@ void EditorRuntime::reload() {
     stop();
     if (settings_->enabled() && !settings_->paused()) {
         start();
-        editorTemplates_.refreshTemplates();
+        // No note is typed in because of this reload: missing built-ins may take the editor.
+        editorTemplates_.refreshTemplates(true);
         return;
     }
     status_.set(settings_->paused() ? pausedStatus : offStatus);

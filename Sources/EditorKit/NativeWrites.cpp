@@ -421,6 +421,7 @@ Task<NoteMeta> NativeWrites::insertInteractively(std::string uuid, InsertPositio
                                                  std::optional<Date> expectedModified,
                                                  std::shared_ptr<const InsertStop> stop) {
     writingTo(stop, uuid);
+    co_await refuseUnlessAtItsCaret(uuid);
     EditorWriteScope scope(*this, shared_.actions.notesAX().keysGoTo(), uuid);
     co_return co_await insertInScope(uuid, std::move(position), std::move(content), expectedModified, stop);
 }
@@ -442,6 +443,35 @@ Task<NoteMeta> NativeWrites::insertInScope(std::string uuid, InsertPosition posi
     }
     if (failure) rethrowSayingWhetherLeft(failure, uuid, before, shared_.actions.editsSent() == sentBefore);
     co_return std::move(*written);
+}
+
+Task<void> NativeWrites::refuseUnlessAtItsCaret(std::string uuid) {
+    std::string shown;
+    try {
+        shown = shared_.actions.notesAX().capture().uuid;
+    } catch (const std::exception&) {
+        // No body of Notes has the focus, or Notes is not in front.
+    }
+    if (Unicode::uppercased(shown) == Unicode::uppercased(uuid)) co_return;
+    // Off the main loop, as every read of the database.
+    auto titles = [library = shared_.actions.sharedLibrary(), uuid, shown] {
+        auto title = [&](const std::string& id) -> std::string {
+            try {
+                std::string found = library->store().metaForUUID(id).title;
+                return found.empty() ? "无标题" : found;
+            } catch (const std::exception&) {
+                return "无标题";
+            }
+        };
+        return std::pair{title(uuid), shown.empty() ? std::string() : title(shown)};
+    };
+    auto [wanted, open] = co_await detached(titles);
+    const std::string told = "交互写入写在备忘录正文的光标处，";
+    if (open.empty())
+        throw VelloranError(VelloranError::conflict.code,
+                            told + "但备忘录不在前台，或正文里没有光标，没有写入。请在备忘录里点进「" + wanted + "」的正文，再写入。");
+    throw VelloranError(VelloranError::conflict.code, told + "但备忘录里打开的是「" + open + "」，不是「" + wanted +
+                                                          "」，没有写入。请先打开「" + wanted + "」（velloran open），再写入。");
 }
 
 void NativeWrites::rethrowSayingWhetherLeft(std::exception_ptr failure, const std::string& uuid,

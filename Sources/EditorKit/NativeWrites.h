@@ -92,6 +92,9 @@ private:
     // Failed because the user left the note, it says so (leftWhileWriting).
     Task<NoteMeta> insertInScope(std::string uuid, InsertPosition position, std::string content,
                                  std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
+    // An interactive write goes in at Notes' caret: CONFLICT when that is not in the note `uuid`, naming the
+    // note it is in, or that there is none, and how to go on.
+    Task<void> refuseUnlessAtItsCaret(std::string uuid);
     // CONFLICT for a write the user left the note during, saying so, and whether the note is as it was:
     // `before` and `last` are its readings as the write began and as last seen; `untouched`, whether no
     // edit was sent to Notes meanwhile.

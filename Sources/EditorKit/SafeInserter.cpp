@@ -14,12 +14,32 @@
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Unicode.h"
+#include "Platform/UniformType.h"
 
 namespace velloran {
 
 namespace {
 
 constexpr char16_t objectReplacement = u'\uFFFC';
+
+// What of the note stands in `range` as an object a replacement would delete, named as Notes shows it.
+std::vector<std::string> heldIn(const EditorDocumentState& state, UTF16Range range) {
+    std::vector<std::string> names;
+    auto add = [&](const char* name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    };
+    for (const auto& run : state.runs()) {
+        if (!run.attachmentUTI || run.range.location >= range.end() || range.location >= run.range.end()) continue;
+        const std::string& type = *run.attachmentUTI;
+        if (type.ends_with(".hashtag")) add("标签");
+        else if (type.ends_with("inlinetextattachment.link")) add("笔记链接");
+        else if (type == "com.apple.notes.table") add("表格");
+        else if (type.ends_with(".dividerline")) add("分隔线");
+        else if (auto uti = UniformType::fromIdentifier(type); uti && uti->conforms(UniformType::image())) add("图片");
+        else add("附件");
+    }
+    return names;
+}
 
 // The same text, selection and no composition as the reference reading.
 bool showsAsRead(const EditorSnapshot& fresh, const EditorSnapshot& reference) {
@@ -208,8 +228,10 @@ Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
     if (run->plan.cursorInTable) throw VelloranError::invalidArgument(std::string(cursorInTableMessage));
     EditorSnapshot::validate(run->range, snapshot.text);
     auto replaced = snapshot.text.units().substr(run->range.location.index(), run->range.length.index());
-    if (replaced.find(objectReplacement) != std::u16string_view::npos)
-        throw VelloranError::unsafeWrite({std::string(attachmentInRangeReason)});
+    if (replaced.find(objectReplacement) != std::u16string_view::npos) {
+        auto refusal = co_await replacementRefusal(snapshot, run->range);
+        throw refusal;
+    }
     // The waits below can take seconds (Notes saves late): the user sees the write taken before them.
     showPanel(run);
     run->beforeState = co_await state(snapshot);
@@ -358,6 +380,26 @@ bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSeria
 UTF16Offset SafeInserter::bodyPosition(const Run& run, int64_t offset) {
     // The plan counts its offsets in plain units of the content.
     return run.range.location + run.prefixLength + UTF16Offset(NativeInsertions::shift(offset, run.insertions));
+}
+
+Task<VelloranError> SafeInserter::replacementRefusal(EditorSnapshot snapshot, UTF16Range range) {
+    auto read = [library = actions_.sharedLibrary(), uuid = snapshot.uuid] {
+        return library->store().editorDocumentState(uuid);
+    };
+    std::vector<std::string> held;
+    try {
+        auto stored = co_await detached(read);
+        if (stored.text() == snapshot.text.utf8()) held = heldIn(stored, range);
+    } catch (const std::exception&) {
+        // Named as any object of the note below.
+    }
+    std::string names;
+    for (const auto& name : held) names += (names.empty() ? "" : "、") + name;
+    if (names.empty()) names = "附件、表格或笔记链接";
+    const char* them = held.size() == 1 ? "它" : "它们";
+    co_return VelloranError(VelloranError::unsafeWrite({}).code,
+                            "没有写入：要替换的内容里有" + names + "，替换会把" + them + "删掉。请先在备忘录里把" + them +
+                                "移出要替换的部分，再写入。");
 }
 
 Task<EditorDocumentState> SafeInserter::state(EditorSnapshot snapshot) {

@@ -98,7 +98,6 @@ public:
     // In its place once the text is placed, until the checks after it end.
     static constexpr std::string_view checkingMessage = "正在写入：内容已放好，正在核对，可以继续输入";
     static constexpr std::string_view cursorInTableMessage = "请将模板的 {{cursor}} 放在表格外的正文中。";
-    static constexpr std::string_view attachmentInRangeReason = "替换范围含附件、表格或笔记链接。请改为插入，保留原内容。";
     static constexpr std::string_view noScriptIDMessage = "无法确认附件数量。";
     static constexpr std::string_view notSyncedMessage = "笔记内容与格式尚未同步，请稍后重试。";
     static constexpr std::string_view attachmentsChangedMessage = "写入后的附件或原有格式校验失败。";
@@ -167,6 +166,8 @@ public:
     // The stored state of the snapshot's note once it shows the snapshot's text, while the body stays as
     // the snapshot read it (CONFLICT otherwise); READ_FAILED when it does not within 4 s.
     Task<EditorDocumentState> state(EditorSnapshot snapshot);
+    // UNSAFE_WRITE for a replacement of `range`, which holds objects of the note: which, and how to go on.
+    Task<VelloranError> replacementRefusal(EditorSnapshot snapshot, UTF16Range range);
 
 private:
     // The working state of one run, shared by its phases.

@@ -56,17 +56,25 @@ CLIOutput noteWrite(const IPCResult& result, bool json, bool printNotice) {
     return {IPCText::noteLine(result.note), said + (printNotice ? noticeLine(result.notice) : "")};
 }
 
-CLIOutput bodyOutput(const IPCResult& result, bool json) {
+// A body in parts is told in the command line's words: the socket's notice names a tool of the MCP server.
+// Each format is cut in its own places, so the next part is asked for in the same format.
+std::string partLine(const IPCNote& note, std::int64_t part) {
+    if (!note.truncated) return "这是正文的最后一部分（第 " + std::to_string(part) + " 部分）。\n";
+    const std::string format = note.format && *note.format != "markdown" && *note.format != "md" ? " --format " + *note.format : "";
+    return "正文超过 " + std::to_string(IPC::bodyLimit) + " 字节，分部分输出，这是第 " + std::to_string(part) +
+           " 部分。下一部分：velloran get " + note.uuid + format + " --part " + std::to_string(part + 1) + "\n";
+}
+
+CLIOutput bodyOutput(const IPCResult& result, bool json, std::int64_t part = 1) {
     if (json) return jsonOutput(result);
     CLIOutput output;
     if (!result.note) return output;
     const IPCNote& note = *result.note;
     output.stdout = endedLine(note.body.value_or(""));
     output.stderr = lossLines(result.note);
-    if (note.truncated && note.notice == IPC::truncationNotice)
-        output.stderr += std::string(cutBodyNotice) + "\n";
-    else
-        output.stderr += noticeLine(note.notice);
+    // A note read by its script id alone has no UUID to ask for its next part by.
+    const bool parted = note.notice && IPC::isPartNotice(*note.notice) && !note.uuid.empty();
+    output.stderr += parted ? partLine(note, part) : noticeLine(note.notice);
     return output;
 }
 
@@ -121,11 +129,13 @@ CLIOutput search(const Text& query, const Text& folder, const Text& tag, const T
     return {IPCText::search(notes), noticeLine(result.notice)};
 }
 
-CLIOutput get(const std::string& id, const std::string& format, bool json, const IPCClient& client) {
+CLIOutput get(const std::string& id, const std::string& format, bool json, const IPCClient& client,
+              std::int64_t part) {
     IPCParams params;
     params.id = id;
     params.format = format;
-    return bodyOutput(send(client, IPCMethod::get, params), json);
+    if (part != 1) params.part = part;
+    return bodyOutput(send(client, IPCMethod::get, params), json, part);
 }
 
 CLIOutput current(const std::string& format, bool json, const IPCClient& client) {

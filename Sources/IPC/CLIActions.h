@@ -18,16 +18,14 @@ namespace velloran::CLIActions {
 
 using Vars = std::map<std::string, std::string>;
 
-// What the command line says of a note body cut to the size limit, in place of the socket's notice, which
-// names a tool of the MCP server: the command line has no way to read the rest.
-inline constexpr std::string_view cutBodyNotice =
-    "正文超过 100000 字节，只输出了开头的部分；命令行读不到其余部分，可以用 velloran open 在备忘录中查看全文。";
 using Text = std::optional<std::string>;
 
 CLIOutput folders(bool json, const IPCClient& client);
 CLIOutput search(const Text& query, const Text& folder, const Text& tag, const Text& since, const Text& until,
                  const std::string& dateField, std::int64_t limit, bool json, const IPCClient& client);
-CLIOutput get(const std::string& id, const std::string& format, bool json, const IPCClient& client);
+// A body over the size limit comes in parts: `part` is which, from 1; the command line names the next.
+CLIOutput get(const std::string& id, const std::string& format, bool json, const IPCClient& client,
+              std::int64_t part = 1);
 CLIOutput current(const std::string& format, bool json, const IPCClient& client);
 CLIOutput create(const std::string& folder, const Text& title, const Text& file, bool useStdin, bool json,
                  const IPCClient& client);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Constants and paths that the application and the command-line program share on the local socket.
@@ -15,6 +16,9 @@ inline constexpr std::string_view readOnlyDefaultsKey = "readOnlyMode";
 inline constexpr std::string_view liveLabDefaultsKey = "developerLiveTestsEnabled";
 inline constexpr std::int64_t bodyLimit = 100000;
 inline constexpr std::string_view truncationNotice = "结果已截断。请用 notes_get 分开读取。";
+// What a note body too long for one answer says: it is the part `part` of `parts`, and how to read the next.
+std::string partNotice(std::int64_t part, std::int64_t parts);
+bool isPartNotice(std::string_view notice);
 inline constexpr bool isLabBuild = false;
 // Search hits: how many when a caller names no number, and the most a caller may ask for.
 inline constexpr std::int64_t searchLimitDefault = 20;

@@ -46,6 +46,8 @@ struct IPCParams {
     // The whole path of the folder `markdown` was read in: its pictures named by paths relative to it are
     // found there.
     std::optional<std::string> markdownFolder;
+    // Which part of a note body too long for one answer, counted from 1; absent means the first.
+    std::optional<std::int64_t> part;
 
     bool operator==(const IPCParams&) const = default;
 };
@@ -82,7 +84,8 @@ constexpr auto jsonFields(const IPCParams*) {
                       Field{"name", &P::name},
                       Field{"interactive", &P::interactive},
                       Field{"template", &P::templateName},
-                      Field{"markdownFolder", &P::markdownFolder}};
+                      Field{"markdownFolder", &P::markdownFolder},
+                      Field{"part", &P::part}};
 }
 
 }  // namespace velloran

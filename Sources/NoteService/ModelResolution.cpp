@@ -52,7 +52,14 @@ ResolvedModel resolve(const std::vector<LLMProviderDraft>& providers, SecretStor
         }
     }
     LLMProviderKind parsed = kind(*chosen);
-    auto key = secrets.get(keyAccount(chosen->id));
+    std::optional<std::string> key;
+    try {
+        key = secrets.get(keyAccount(chosen->id));
+    } catch (const VelloranError& error) {
+        // The keychain that holds the key did not answer: nothing is wrong with the skill or the note.
+        throw VelloranError(error.code, "读不到服务商「" + chosen->name + "」的 API Key：" + error.message +
+                                            "请打开（解锁）钥匙串后再试。");
+    }
     if (!key || key->empty())
         throw VelloranError::invalidArgument("还没有配置模型的 API Key。请在 Quorvel 设置里填写，Key 只会写入钥匙串。");
     return ResolvedModel{chosen->id, parsed, model, chosen->baseURL, *key, chosen->contextTokens};

@@ -4,6 +4,7 @@
 
 #include "IPC/IPC.h"
 #include "IPC/RequestStop.h"
+#include "NoteService/BodyParts.h"
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/NoteDocumentJSON.h"
 #include "NoteKitCore/Document/NotesHTMLWriter.h"
@@ -23,104 +24,59 @@ constexpr size_t longestBackOff = 3;
 
 constexpr auto bodyLimit = static_cast<size_t>(IPC::bodyLimit);
 
-IPCNote cut(IPCNote note) {
-    note.truncated = true;
-    note.notice = std::string(IPC::truncationNotice);
-    return note;
-}
+// Room kept in a JSON part for the keys that say which part it is.
+constexpr size_t partMarksRoom = 80;
 
-// Room kept in a cut document for the keys that say what was left out.
-constexpr size_t cutMarksRoom = 80;
+struct Body {
+    std::string text;
+    std::vector<std::string> lossy;
+};
 
-size_t jsonSize(const Block& block) { return compactJSON(nlohmann::json(block)).size(); }
-
-Inlines inlinesCut(const Inlines& inlines, size_t textBytes) {
-    Inlines kept;
-    for (const auto& item : inlines) {
-        if (textBytes == 0) break;
-        auto cutText = [&](auto part) {
-            bool whole = part.text.size() <= textBytes;
-            part.text = utf8Prefix(part.text, textBytes);
-            textBytes -= part.text.size();
-            if (!whole) textBytes = 0;
-            // Made in place: GCC 12 at -O3 takes a moved-into variant for one of its other cases.
-            if (!part.text.empty()) kept.emplace_back(std::in_place_type<decltype(part)>, std::move(part));
-        };
-        if (const auto* text = std::get_if<TextInline>(&item))
-            cutText(*text);
-        else if (const auto* link = std::get_if<LinkInline>(&item))
-            cutText(*link);
-        else
-            kept.push_back(item);
+// The blocks of the document as a body in the format.
+Body bodyOf(const std::string& format, const NoteDoc& document, const Blocks& blocks) {
+    if (format == "md" || format == "markdown") {
+        auto exported = markdown(blocks);
+        return {std::move(exported.markdown), std::move(exported.lossy)};
     }
-    return kept;
+    if (format == "html") return {NotesHTMLWriter::document(blocks, NotesHTMLWriter::Links::webAndMail), {}};
+    if (format == "text") return {NoteContent::plainText(blocks), {}};
+    return {compactJSON(nlohmann::json(NoteDoc{document.meta, blocks})), {}};
 }
 
-// The block with at most `textBytes` bytes of its text, cut at a character boundary: for headings,
-// paragraphs and code, the kinds that are one run of text. None for the others, and when nothing is left.
-std::optional<Block> cutInside(const Block& block, size_t textBytes) {
-    if (const auto* heading = block.as<HeadingBlock>()) {
-        auto inlines = inlinesCut(heading->inlines, textBytes);
-        if (!inlines.empty()) return Block(HeadingBlock{heading->level, std::move(inlines)});
-    } else if (const auto* paragraph = block.as<ParagraphBlock>()) {
-        auto inlines = inlinesCut(paragraph->inlines, textBytes);
-        if (!inlines.empty()) return Block(ParagraphBlock{std::move(inlines)});
-    } else if (const auto* code = block.as<CodeBlock>()) {
-        auto text = utf8Prefix(code->text, textBytes);
-        if (!text.empty()) return Block(CodeBlock{std::move(text)});
-    }
-    return std::nullopt;
-}
+// A picture whose data alone is more than a part of HTML holds is written as the path of its file: the
+// paragraph in its place, and what the reader of the part holding it is told.
+struct PicturePath {
+    Block paragraph;
+    std::string notice;
+};
 
-// As much of the block as takes at most `room` bytes of JSON, when it can be cut inside.
-std::optional<Block> longestCut(const Block& block, size_t room) {
-    std::optional<Block> best;
-    // The text never takes more bytes than the block's JSON, and a longer text never takes fewer.
-    size_t low = 1, high = std::min(room, jsonSize(block));
-    while (low <= high) {
-        size_t middle = low + (high - low) / 2;
-        auto cut = cutInside(block, middle);
-        if (cut && jsonSize(*cut) <= room) {
-            best = std::move(cut);
-            low = middle + 1;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return best;
-}
-
-// A document over the limit keeps the blocks that fit whole and as much of the next as fits, cut inside
-// at a character boundary: cut anywhere else it would be no JSON. It says that it was cut and how many
-// blocks and characters of the note it leaves out.
-IPCNote jsonNote(IPCNote note, const NoteDoc& document) {
-    note.body = compactJSON(nlohmann::json(document));
-    if (note.body->size() <= bodyLimit) return note;
-    const size_t room = bodyLimit - cutMarksRoom;
-    NoteDoc kept{document.meta, {}};
-    // Blocks stand in the array one after the other, a comma between two.
-    size_t size = compactJSON(nlohmann::json(kept)).size();
-    size_t whole = 0;
-    for (const auto& block : document.blocks) {
-        size_t comma = kept.blocks.empty() ? 0 : 1;
-        size_t grown = size + jsonSize(block) + comma;
-        if (grown <= room) {
-            size = grown;
-            kept.blocks.push_back(block);
-            ++whole;
+Blocks withLargePicturesAsPaths(const Blocks& blocks, std::vector<PicturePath>& paths) {
+    Blocks out;
+    for (const auto& block : blocks) {
+        if (const auto* quote = block.as<QuoteBlock>()) {
+            out.emplace_back(QuoteBlock{withLargePicturesAsPaths(quote->blocks, paths)});
             continue;
         }
-        if (size + comma < room)
-            if (auto cut = longestCut(block, room - size - comma)) kept.blocks.push_back(std::move(*cut));
-        break;
+        const auto* image = block.as<ImageBlock>();
+        if (!image || NotesHTMLWriter::html({block}).size() <= bodyLimit) {
+            out.push_back(block);
+            continue;
+        }
+        const Attachment& attachment = *image->attachment;
+        std::string path = attachment.filePath.value_or("");
+        std::string name = attachment.filename.value_or(path.substr(path.rfind('/') + 1));
+        out.emplace_back(ParagraphBlock{{LinkInline{"图片", "file://" + path}}});
+        paths.push_back({out.back(), "图片“" + name + "”的数据超过 " + std::to_string(bodyLimit) +
+                                         " 字节，一部分正文放不下，只写了它的文件路径"});
     }
-    nlohmann::json json = kept;
-    json["truncated"] = true;
-    json["omittedBlocks"] = document.blocks.size() - whole;
-    json["omittedCharacters"] = Unicode::characterCount(NoteContent::plainText(document.blocks)) -
-                                Unicode::characterCount(NoteContent::plainText(kept.blocks));
-    note.body = compactJSON(json);
-    return cut(std::move(note));
+    return out;
+}
+
+bool holds(const Blocks& blocks, const Block& wanted) {
+    return std::any_of(blocks.begin(), blocks.end(), [&](const Block& block) {
+        const auto* quote = block.as<QuoteBlock>();
+        return block == wanted || (quote && holds(quote->blocks, wanted));
+    });
 }
 
 }  // namespace
@@ -142,27 +98,57 @@ std::string formatWord(const std::optional<std::string>& format) {
     return word;
 }
 
-IPCNote render(const NoteDoc& document, const std::optional<std::string>& format) {
+IPCNote render(const NoteDoc& document, const std::optional<std::string>& format, int64_t part) {
     IPCNote note = metadataNote(document.meta);
     std::string chosen = formatWord(format);
     note.format = chosen;
+    if (part < 1) throw VelloranError::invalidArgument("part 从 1 数起（收到 " + std::to_string(part) + "）。");
     if (document.meta.isLocked) {
         note.body = "";
         note.lossy = {std::string(lockedNotice)};
         return note;
     }
-    if (chosen == "md" || chosen == "markdown") {
-        auto exported = markdown(document.blocks);
-        note.body = std::move(exported.markdown);
-        note.lossy = std::move(exported.lossy);
-    } else if (chosen == "html") {
-        note.body = NotesHTMLWriter::document(document.blocks, NotesHTMLWriter::Links::webAndMail);
-    } else if (chosen == "text") {
-        note.body = NoteContent::plainText(document.blocks);
-    } else {
-        return jsonNote(std::move(note), document);
+    Body whole = bodyOf(chosen, document, document.blocks);
+    std::vector<Blocks> parts{document.blocks};
+    std::vector<PicturePath> paths;
+    const bool json = chosen == "json";
+    const bool over = whole.text.size() > bodyLimit;
+    if (over) {
+        Blocks blocks = chosen == "html" ? withLargePicturesAsPaths(document.blocks, paths) : document.blocks;
+        auto size = [&](const Blocks& some) { return bodyOf(chosen, document, some).text.size(); };
+        parts = BodyParts::split(blocks, size, json ? bodyLimit - partMarksRoom : bodyLimit);
     }
-    return truncate(std::move(note));
+    if (static_cast<size_t>(part) > parts.size())
+        throw VelloranError::invalidArgument("这条笔记的正文只有 " + std::to_string(parts.size()) + " 部分（收到 part " +
+                                             std::to_string(part) + "）。");
+    const auto index = static_cast<size_t>(part);
+    const Blocks& chosenBlocks = parts[index - 1];
+    Body body = over ? bodyOf(chosen, document, chosenBlocks) : std::move(whole);
+    for (const auto& path : paths)
+        if (holds(chosenBlocks, path.paragraph)) note.lossy.push_back(path.notice);
+    note.lossy.insert(note.lossy.end(), body.lossy.begin(), body.lossy.end());
+    if (json && parts.size() > 1) {
+        auto marked = nlohmann::json::parse(body.text);
+        marked["part"] = index;
+        marked["parts"] = parts.size();
+        body.text = compactJSON(marked);
+    }
+    note.body = std::move(body.text);
+    if (parts.size() > 1) {
+        note.truncated = index < parts.size();
+        note.notice = IPC::partNotice(part, static_cast<int64_t>(parts.size()));
+    }
+    // What could not be cut into blocks that fit keeps its start, as a last resort: a JSON body whole,
+    // for a JSON document cut short is none.
+    if (note.body->size() > bodyLimit && !json) {
+        note.body = utf8Prefix(*note.body, bodyLimit);
+        note.lossy.push_back("有一段内容超过 " + std::to_string(bodyLimit) + " 字节又分不开，只输出了它的开头");
+        if (parts.size() == 1) {
+            note.truncated = true;
+            note.notice = "正文超过 " + std::to_string(bodyLimit) + " 字节，只输出了开头。";
+        }
+    }
+    return note;
 }
 
 IPCResult rendered(ReadNotes read) {
@@ -170,7 +156,7 @@ IPCResult rendered(ReadNotes read) {
         NoteDoc document = std::move(stored).decoded();
         // Rendering a long note costs as much again as decoding it.
         RequestStop::check();
-        return render(document, read.format);
+        return render(document, read.format, read.part);
     };
     IPCResult result;
     if (read.list) {
@@ -182,12 +168,6 @@ IPCResult rendered(ReadNotes read) {
     if (read.notice && !note.notice) note.notice = read.notice;
     result.note = std::move(note);
     return result;
-}
-
-IPCNote truncate(IPCNote note) {
-    if (!note.body || note.body->size() <= bodyLimit) return note;
-    note.body = utf8Prefix(*note.body, bodyLimit);
-    return cut(std::move(note));
 }
 
 std::string utf8Prefix(std::string_view text, size_t maxBytes) {

@@ -28,13 +28,11 @@ IPCNote metadataNote(const NoteMeta& meta);
 // wrong word is told whatever the note.
 std::string formatWord(const std::optional<std::string>& format);
 
-// The note in the format formatWord() takes. A locked note gets no body. A body over the limit is cut
-// as truncate() says; a JSON body instead keeps the blocks that fit whole, so that it stays a JSON
-// document.
-IPCNote render(const NoteDoc& document, const std::optional<std::string>& format);
-
-// A body over the limit is cut to whole characters, with `truncated` and the truncation notice set.
-IPCNote truncate(IPCNote note);
+// The note in the format formatWord() takes. A locked note gets no body. A body over the limit is read
+// in parts of whole blocks (BodyParts), each within the limit: the body is the part `part`, counted from
+// 1, and a notice names the parts; `truncated` while more follow. A JSON part says which it is in the keys
+// "part" and "parts". INVALID_ARGUMENT for a part the body does not have.
+IPCNote render(const NoteDoc& document, const std::optional<std::string>& format, int64_t part = 1);
 
 // Notes read for a request, to be decoded and rendered once the service lock is given back: neither needs
 // anything it guards, and for a long note each takes about as long as reading it.
@@ -44,6 +42,7 @@ struct ReadNotes {
     bool list = false;  // answered as `notes`, else the one document as `note`
     // Given to the one note unless its rendering gives it a notice of its own.
     std::optional<std::string> notice;
+    int64_t part = 1;  // of the one note's body
 };
 
 // The result that answers with the notes, each decoded and rendered as render() says. Stops with

@@ -188,6 +188,13 @@ public:
     };
 
     std::vector<LLMProviderDraft> providerDrafts();
+    // The providers, each with whether it has a key; when the secret store cannot say, the providers all
+    // the same, each marked keyUnknown, and the store's error.
+    struct ProviderListing {
+        std::vector<LLMProviderDraft> providers;
+        std::optional<VelloranError> keysUnread;
+    };
+    ProviderListing providerListing();
     // The provider as stored. Throws KeyNotSaved when it was stored and its key could not be.
     LLMProviderDraft saveProvider(const LLMProviderDraft& provider, const std::optional<std::string>& key);
     // One tiny request; the line tells the model, the time taken and the reply.

@@ -147,7 +147,8 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
         case IPCMethod::search: return search(params);
         case IPCMethod::get:
             NoteRendering::formatWord(params.format);
-            return NoteRendering::ReadNotes{{stored(requiredID(params))}, params.format};
+            return NoteRendering::ReadNotes{{stored(requiredID(params))}, params.format, false, std::nullopt,
+                                            params.part.value_or(1)};
         case IPCMethod::getMany: {
             if (!params.ids) throw VelloranError::invalidArgument("缺少 ids：要读取的笔记 id 列表。");
             NoteRendering::formatWord(params.format);

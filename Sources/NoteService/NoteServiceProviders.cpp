@@ -50,20 +50,26 @@ void NoteService::recordUsage(const std::string& providerID, const LLMCompletion
     }
 }
 
-std::vector<LLMProviderDraft> NoteService::providerDrafts() {
+std::vector<LLMProviderDraft> NoteService::providerDrafts() { return providerListing().providers; }
+
+NoteService::ProviderListing NoteService::providerListing() {
     std::lock_guard guard(lock_);
-    if (!llm_) return {};
-    auto providers = llm_->providers();
-    for (auto& provider : providers) {
+    ProviderListing listing;
+    if (!llm_) return listing;
+    listing.providers = llm_->providers();
+    for (auto& provider : listing.providers) {
         // A keychain that cannot be read hides no provider: the list is the state database's.
         try {
             auto key = secrets_->get(ModelResolution::keyAccount(provider.id));
             provider.hasKey = key && !key->empty();
+        } catch (const VelloranError& error) {
+            provider.keyUnknown = true;
+            if (!listing.keysUnread) listing.keysUnread = error;
         } catch (const std::exception&) {
             provider.keyUnknown = true;
         }
     }
-    return providers;
+    return listing;
 }
 
 LLMProviderDraft NoteService::saveProvider(const LLMProviderDraft& provider, const std::optional<std::string>& key) {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "IPC/IPCFailure.h"
+#include "NoteKitCore/Document/FrontMatter.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
+#include "NoteKitCore/Document/NoteSections.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Scripting/WriteRoute.h"
@@ -29,10 +31,7 @@ IPCFailure unsafeWrite(const std::vector<std::string>& reasons) {
 void refuseWrongArguments(WriteMethod method, const IPCParams& params) {
     try {
         if (method == WriteMethod::append) ScriptWriter::requireAppendText(params.markdown.value_or(""));
-        if (method == WriteMethod::upsertSection) {
-            ScriptWriter::requireHeading(params.heading.value_or(""));
-            ScriptWriter::requireSectionText(params.markdown.value_or(""));
-        }
+        if (method == WriteMethod::upsertSection) ScriptWriter::requireHeading(params.heading.value_or(""));
         if (params.markdownFolder && !params.markdownFolder->starts_with('/'))
             throw VelloranError::invalidArgument("markdownFolder 要写文件夹的完整路径（收到“" +
                                                  Unicode::abridged(*params.markdownFolder) + "”）。");
@@ -41,19 +40,52 @@ void refuseWrongArguments(WriteMethod method, const IPCParams& params) {
     }
 }
 
-// A note made in a skills folder keeps the settings of a front matter as lines of text, the way a skill
-// note holds them: read as Markdown, the "---" lines would be dividers, which Notes does not keep, and the
-// settings a heading, and the skill would run on its defaults.
-IPCParams keepingSkillSettings(IPCParams params) {
-    if (!params.folder || !params.markdown) return params;
+bool isSkillsFolder(const std::optional<std::string>& folder) {
+    if (!folder) return false;
     std::vector<std::string> names;
-    for (const auto& name : std::views::split(std::string_view(*params.folder), '/'))
+    for (const auto& name : std::views::split(std::string_view(*folder), '/'))
         names.push_back(Unicode::trimWhiteSpace(std::string_view(name.begin(), name.end())));
     const size_t count = names.size();
-    if (count < 2 || names[count - 1] != "Skills" || (names[count - 2] != "Quorvel" && names[count - 2] != "Velloran"))
-        return params;
-    params.markdown = SkillNote::noteMarkdown(*params.markdown);
-    return params;
+    return count >= 2 && names[count - 1] == "Skills" && (names[count - 2] == "Quorvel" || names[count - 2] == "Velloran");
+}
+
+// Markdown as editors save it. A byte-order mark is no text. A front matter holds the file's settings:
+// a note made in a skills folder keeps them as lines of text, the way a skill note holds them (read as
+// Markdown, the "---" lines would be dividers, which Notes does not keep, and the settings a heading, and
+// the skill would run on its defaults); any other write leaves them out, a new note without a title line
+// of its own taking the front matter's title. Returns what the caller is told of the front matter.
+std::optional<std::string> readingFileStart(IPCParams& params, WriteMethod method) {
+    if (!params.markdown) return std::nullopt;
+    if (method == WriteMethod::create && isSkillsFolder(params.folder)) {
+        params.markdown = SkillNote::noteMarkdown(FrontMatter::withoutByteOrderMark(*params.markdown));
+        return std::nullopt;
+    }
+    auto split = FrontMatter::split(*params.markdown);
+    params.markdown = std::move(split.body);
+    if (!split.found) return std::nullopt;
+    bool titleUsed = false;
+    if (method == WriteMethod::create && split.title) {
+        if (auto own = ScriptWriter::titleLine(*params.markdown)) {
+            titleUsed = Unicode::canonicallyEqual(*own, *split.title);
+        } else if (Unicode::trimWhiteSpace(params.title.value_or("")).empty()) {
+            params.title = split.title;
+            titleUsed = true;
+        }
+    }
+    return FrontMatter::notice(split, titleUsed);
+}
+
+// A blank section is refused with what it would do to the note read: clear the section it has, or add a
+// heading with nothing under it.
+void refuseBlankSection(const IPCParams& params, const std::optional<NoteDoc>& note) {
+    const std::string heading = params.heading.value_or("");
+    std::optional<bool> found;
+    if (note) found = NoteSections::bounds(note->blocks, heading).has_value();
+    try {
+        ScriptWriter::requireSectionText(params.markdown.value_or(""), heading, found);
+    } catch (const VelloranError& error) {
+        throw IPCFailure(error.code, error.message);
+    }
 }
 
 // Pictures the Markdown names by paths relative to the folder it was read in are named by their whole
@@ -80,6 +112,14 @@ bool holdsChecklist(const Blocks& blocks) {
     return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) { return block.is<ChecklistBlock>(); });
 }
 
+// Markdown makes dividers at the top level and in quotes.
+bool holdsDivider(const Blocks& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
+        const auto* quote = block.as<QuoteBlock>();
+        return block.is<DividerBlock>() || (quote && holdsDivider(quote->blocks));
+    });
+}
+
 }  // namespace
 
 WriteCoordinator::WriteCoordinator(TargetReaderSource targetReader, std::function<bool()> editorAvailable,
@@ -102,9 +142,12 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
 
     auto writeMethod = writeMethodForIPCMethodName(toString(method));
     if (!writeMethod) return background(method, request, nullptr);
-    refuseWrongArguments(*writeMethod, request);
-    IPCParams params = withPicturesFound(*writeMethod == WriteMethod::create ? keepingSkillSettings(request) : request);
+    IPCParams params = request;
+    auto frontMatter = readingFileStart(params, *writeMethod);
+    refuseWrongArguments(*writeMethod, params);
+    params = withPicturesFound(std::move(params));
     const Target target = readTarget(params);
+    if (*writeMethod == WriteMethod::upsertSection) refuseBlankSection(params, target.document);
     if (*writeMethod == WriteMethod::append && !params.interactive.value_or(false))
         params = joiningNumberedList(std::move(params), target.document, target.reader.get());
     IPCResult result = routed(method, params, *writeMethod, target);
@@ -112,8 +155,11 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
     // The note cannot keep all that Markdown says: the caller hears what it lost, as a reader would.
     auto conversion = MarkdownParser::convert(params.markdown.value_or(""));
     result.note->lossy = std::move(conversion.lossy);
-    if (result.note->channel == toString(WriteChannel::background) && holdsChecklist(conversion.blocks))
-        result.note->lossy.emplace_back(checklistLoss);
+    if (frontMatter) result.note->lossy.insert(result.note->lossy.begin(), *frontMatter);
+    if (result.note->channel == toString(WriteChannel::background)) {
+        if (holdsChecklist(conversion.blocks)) result.note->lossy.emplace_back(checklistLoss);
+        if (holdsDivider(conversion.blocks)) result.note->lossy.emplace_back(dividerLoss);
+    }
     if (auto tags = storedTags(result.note->uuid)) result.note->tags = std::move(*tags);
     if (auto title = ScriptWriter::unusedTitle(params.markdown.value_or(""), params.title); title && *writeMethod == WriteMethod::create) {
         // The text's own title line names the note: the caller hears that the title given was not used.

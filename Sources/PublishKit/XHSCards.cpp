@@ -245,10 +245,17 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     // position, which the window and the command line count differently.
     size_t chosen = chosenTitle(output.titles.size(), options.choice);
     std::string title = output.titles[chosen];
-    if (output.titles.size() >= 2 && static_cast<int64_t>(chosen) != options.choice)
-        output.notices.push_back(options.choice < 0
-                                     ? fmt::format("候选标题从 0 数起，封面用了第一个「{}」。", title)
-                                     : fmt::format("候选标题只有 {} 个，封面用了最后一个「{}」。", output.titles.size(), title));
+    if (static_cast<int64_t>(chosen) != options.choice) {
+        if (options.choice < 0)
+            output.notices.push_back(fmt::format("候选标题从 0 数起，封面用了第一个「{}」。", title));
+        else if (titles.empty())
+            output.notices.push_back(fmt::format("没有 AI 改写给出的候选标题，封面用了笔记的标题「{}」。", title));
+        else if (output.titles.size() == 1)
+            output.notices.push_back(fmt::format("候选标题只有 1 个，封面用了它「{}」。", title));
+        else
+            output.notices.push_back(
+                fmt::format("候选标题只有 {} 个，封面用了最后一个「{}」。", output.titles.size(), title));
+    }
 
     // Callers never pass a negative limit; one counts as none left.
     int64_t titleLimit = std::max<int64_t>(options.titleLimit, 0);

@@ -6,6 +6,7 @@
 
 #include "App/CommandLineInstall.h"
 #include "Platform/FileContents.h"
+#include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -71,6 +72,27 @@ TEST(CommandLineInstall, LinksIntoTheHomeFolderAndReplacesOnlyLinks) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(fixture.systemLink)));
     EXPECT_EQ(fixture.message(kept), fixture.homeLink.string() + " 已经是一个文件，不是链接，没有替换它。可以把 velloran 所在的文件夹 " +
                                          fixture.program.parent_path().string() + " 自己加进 PATH。");
+}
+
+// Installed by copying, as the build's install puts it beside the application: it is there already, and
+// the user hears whether the terminal finds it.
+TEST(CommandLineInstall, AProgramInstalledWhereTheLinkGoesIsThereAlready) {
+    InstallFixture fixture;
+    fs::create_directories(fixture.homeLink.parent_path());
+    fs::rename(fixture.program, fixture.homeLink);
+    fixture.program = fixture.homeLink;
+    const std::string folder = fixture.homeLink.parent_path().string();
+    {
+        ScopedEnv path("PATH", "/usr/bin:" + folder + "/:/bin");
+        auto outcome = fixture.install();
+        EXPECT_EQ(outcome.kind, Kind::alreadyThere);
+        EXPECT_EQ(fixture.message(outcome), "命令行已经在 " + fixture.homeLink.string() + "，不用再装。终端里可以直接运行 velloran。");
+    }
+    ScopedEnv path("PATH", "/usr/bin:/bin");
+    EXPECT_EQ(fixture.message(fixture.install()),
+              "命令行已经在 " + fixture.homeLink.string() + "，不用再装。如果终端找不到，请把 " + folder + " 加入 PATH。");
+    EXPECT_FALSE(fs::is_symlink(fixture.homeLink));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fixture.systemLink)));
 }
 
 TEST(CommandLineInstall, FallsBackToTheSystemFolderThenGivesUp) {

@@ -79,6 +79,15 @@ TEST(DiagnosticsReport, SectionsSayWhatIsSetUpWithoutTitlesTextOrKeys) {
                           "openai · api.example.com · gpt-x · 默认 · Key 已填",
                       }))
         << report;
+    // A keychain that does not answer leaves the providers listed, with why their keys are not known.
+    app.secrets->failure = VelloranError::invalidArgument("钥匙串没有打开。");
+    auto unread = section(Diagnostics::report(*model, snapshot, platform), "模型");
+    std::sort(unread.begin(), unread.end());
+    EXPECT_EQ(unread, (std::vector<std::string>{
+                          "anthropic · llm.example.org · chat · Key 读不到（钥匙串没有打开。解锁钥匙串后才读得到）",
+                          "openai · api.example.com · gpt-x · 默认 · Key 读不到（钥匙串没有打开。解锁钥匙串后才读得到）",
+                      }));
+    app.secrets->failure.reset();
     EXPECT_EQ(section(report, "最近日志（含之前几次运行，最多 120 条）"), std::vector<std::string>{"没有记录"});
     EXPECT_TRUE(report.ends_with("没有记录\n"));
     for (auto secret : {"机密的周报", "我的私人账号", "sk-secret"}) EXPECT_EQ(report.find(secret), std::string::npos);

@@ -238,7 +238,7 @@ TEST_F(MCPServerTest, ArgumentErrorsAreSaidInTheUsersWords) {
     };
     const std::vector<Case> cases = {
         {"notes_get", json::object(), "notes_get 缺少参数 \"id\"。"},
-        {"notes_get", {{"id", "U1"}, {"bogus", 1}}, "notes_get 没有参数 \"bogus\"。它的参数有：id、format。"},
+        {"notes_get", {{"id", "U1"}, {"bogus", 1}}, "notes_get 没有参数 \"bogus\"。它的参数有：id、format、part。"},
         {"notes_list_tags", {{"tag", "x"}}, "notes_list_tags 不带参数（收到 \"tag\"）。"},
         {"notes_get", {{"id", 7}}, "参数 \"id\" 要是字符串（收到 7）。"},
         {"notes_get", {{"id", "U1"}, {"format", "pdf"}}, "参数 \"format\" 只能是 markdown、md、html、text、json（收到“pdf”）。"},
@@ -330,7 +330,7 @@ TEST_F(MCPServerTest, ToolsListTheParametersTheirMethodsRead) {
     std::map<std::string, Expected> expected = {
         {"notes_list_folders", {{}, {}}},
         {"notes_search", {{"query", "folder", "tag", "since", "until", "dateField", "limit"}, {}}},
-        {"notes_get", {{"id", "format"}, {"id"}}},
+        {"notes_get", {{"id", "format", "part"}, {"id"}}},
         {"notes_get_many", {{"ids", "format"}, {"ids"}}},
         {"notes_current", {{"format"}, {}}},
         {"notes_create", {{"folder", "title", "markdown", "createFolder"}, {"folder"}}},

@@ -194,6 +194,23 @@ TEST(NativeWrites, NeverWritesWithoutTheKeystrokeGuard) {
     EXPECT_FALSE(bed.runtime->insertionBusy());
 }
 
+// An interactive write goes in at Notes' caret: into another note than the one open, or with Notes not in
+// front, nothing is written, and the caller hears which note is open, or that none has the caret.
+TEST(NativeWrites, AnInteractiveWriteIntoANoteNotOpenSaysWhichIsAndHowToGoOn) {
+    OtherNoteWriteBed bed;
+    auto interactive = [&] {
+        return bed.finishWrite(bed.runtime->nativeWrites().insertInteractively(bed.other, EndPosition{}, "x", std::nullopt));
+    };
+    EXPECT_EQ(interactive(), "CONFLICT: 交互写入写在备忘录正文的光标处，但备忘录里打开的是「Plan」，不是「日记」，没有写入。"
+                             "请先打开「日记」（velloran open），再写入。");
+    bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    EXPECT_EQ(interactive(), "CONFLICT: 交互写入写在备忘录正文的光标处，但备忘录不在前台，或正文里没有光标，没有写入。"
+                             "请在备忘录里点进「日记」的正文，再写入。");
+    EXPECT_EQ(bed.text(), "Plan\nab");
+    EXPECT_EQ(bed.otherText(), "日记\ncd");
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+}
+
 TEST(NativeWrites, ClicksIntoANoteThatDoesNotTakeTheFocusAtMostEvery1_5SecondsFrom0_6AndGivesUpAt6) {
     NativeWriteBed bed({.body = planBody, .otherNotes = {{"Other\ncd", {ParsedRun{.length = 8}}}}});
     // The body never answers as focused, whatever is clicked.

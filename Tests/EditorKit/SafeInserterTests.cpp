@@ -65,7 +65,7 @@ TEST(SafeInserter, RefusesUnsafeRequestsLeavingNothingShownOrChanged) {
         {"a composition may be going on", nullptr, {5_u16, 0_u16}, text, {.noMarkedRange = true}, conflictText()},
         {"a range beyond the text", nullptr, {5_u16, 9_u16}, text, {}, "INVALID_ARGUMENT: 正文选区已变化，请重新选择。"},
         {"an attachment in the range", nullptr, {6_u16, 2_u16}, text, {},
-         VelloranError::unsafeWrite({"替换范围含附件、表格或笔记链接。请改为插入，保留原内容。"}).description()},
+         "UNSAFE_WRITE: 没有写入：要替换的内容里有附件、表格或笔记链接，替换会把它们删掉。请先在备忘录里把它们移出要替换的部分，再写入。"},
         {"a key typed during the preflight", [](InserterBed& bed) { bed.typedAfterCalls = 1; }, {5_u16, 0_u16}, text, {},
          conflictText()},
         {"the caller gave up", [](InserterBed& bed) { bed.stop->stop(InsertStop::Reason::timedOut); }, {5_u16, 0_u16}, text, {},
@@ -85,6 +85,28 @@ TEST(SafeInserter, RefusesUnsafeRequestsLeavingNothingShownOrChanged) {
         EXPECT_EQ(bed.failureLines().size(), 0u);
         EXPECT_TRUE(guard.isBack());
         EXPECT_FALSE(bed.inserter->lastReport());
+    }
+}
+
+// A replacement over objects of the note names what it would delete, as Notes shows them, and leaves the
+// note as it was.
+TEST(SafeInserter, AReplacementOverObjectsOfTheNoteNamesThem) {
+    auto object = [](const char* id, const char* type) {
+        return ParsedRun{.length = 1, .attachmentID = std::string(id), .attachmentUTI = std::string(type)};
+    };
+    const ParsedNote body{"Plan\nab\uFFFC\uFFFCcd",
+                          {ParsedRun{.length = 7}, object("T1", "com.apple.notes.inlinetextattachment.hashtag"),
+                           object("T2", "com.apple.notes.table"), ParsedRun{.length = 2}}};
+    const std::pair<UTF16Range, std::string> cases[] = {
+        {{7_u16, 1_u16}, "标签，替换会把它删掉。请先在备忘录里把它"},
+        {{6_u16, 4_u16}, "标签、表格，替换会把它们删掉。请先在备忘录里把它们"},
+    };
+    for (const auto& [range, held] : cases) {
+        InserterBed bed(body);
+        auto shown = bed.text();
+        EXPECT_EQ(bed.run(bed.inserter->insert(bed.capture(), range, InserterBed::plan("x", false), false, false, bed.stop)),
+                  "UNSAFE_WRITE: 没有写入：要替换的内容里有" + held + "移出要替换的部分，再写入。");
+        EXPECT_EQ(bed.text(), shown);
     }
 }
 

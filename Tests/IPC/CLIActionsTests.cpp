@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "IPC/CLIActions.h"
+#include "IPC/IPC.h"
 #include "IPC/IPCText.h"
 #include "Tests/IPC/ScriptedServer.h"
 
@@ -154,13 +155,25 @@ TEST_F(CLIActionsTest, BodyOutputPutsLossesAndNoticesOnStandardError) {
     EXPECT_EQ(params.id, "U1");
     EXPECT_EQ(params.format, "md");
 
-    // A body cut to the limit: the command line's own words, which do not send the user to an MCP tool.
+    // A body in parts: the command line's own words name the command that reads the next part, rather than
+    // an MCP tool; the last part says it is.
     got.lossy = {};
     got.truncated = true;
-    got.notice = "结果已截断。请用 notes_get 分开读取。";
+    got.notice = IPC::partNotice(1, 3);
     reply.note = got;
-    EXPECT_EQ(CLIActions::get("U1", "json", false, client).stderr,
-              "正文超过 100000 字节，只输出了开头的部分；命令行读不到其余部分，可以用 velloran open 在备忘录中查看全文。\n");
+    EXPECT_EQ(CLIActions::get("计划", "json", false, client).stderr,
+              "正文超过 100000 字节，分部分输出，这是第 1 部分。下一部分：velloran get U1 --part 2\n");
+    EXPECT_FALSE(app.requests().back().second.part);
+    // Each format is cut in its own places: the next part is asked for in the one read.
+    got.format = "html";
+    reply.note = got;
+    EXPECT_EQ(CLIActions::get("计划", "html", false, client, 2).stderr,
+              "正文超过 100000 字节，分部分输出，这是第 2 部分。下一部分：velloran get U1 --format html --part 3\n");
+    got.truncated = false;
+    got.notice = IPC::partNotice(3, 3);
+    reply.note = got;
+    EXPECT_EQ(CLIActions::get("计划", "md", false, client, 3).stderr, "这是正文的最后一部分（第 3 部分）。\n");
+    EXPECT_EQ(app.requests().back().second.part, 3);
 
     reply = {};
     EXPECT_EQ(CLIActions::current("text", false, client), (CLIOutput{"", ""}));

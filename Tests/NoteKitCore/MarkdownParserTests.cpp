@@ -5,6 +5,7 @@
 
 #include "BlockPrinting.h"
 #include "BlockShorthand.h"
+#include "NoteKitCore/Document/FrontMatter.h"
 #include "NoteKitCore/Document/ImagePlacement.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "NoteKitCore/Document/NoteContent.h"
@@ -188,7 +189,7 @@ TEST(MarkdownParser, SaysWhatTheNoteDoesNotKeep) {
     const std::string inlineCode = "行内代码按普通文字写入", htmlBlock = "HTML 块没有写入";
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"# a\n\n### c\n\n**b** *c* ~~d~~ <u>e</u> [f](https://e.com) #tag<br>g\n\n- [ ] h\n  - [x] i\n\n"
-         "- j\n  - k\n\n> q\n\n---\n\n```\ncode\n```\n\n`alone`\n\n| a | b |\n| --- | --- |\n\n3. z\n\n"
+         "- j\n  - k\n\n> q\n\n---\n\n```\ncode\n```\n\n`alone`\n\n| a | b |\n| --- | --- |\n\n1. z\n\n"
          "![](data:image/png;base64,aGk=)\n\n<u>under</u>\n\n<!-- note -->\n",
          {}},
         {"a `b` and `c`\n", {inlineCode}},
@@ -207,6 +208,10 @@ TEST(MarkdownParser, SaysWhatTheNoteDoesNotKeep) {
         {"1. a\n   1. [x] b\n", {"列表里嵌套的待办事项按普通列表项写入"}},
         {"- [ ] a\n- b\n", {"待办清单里没有勾选框的项按未完成的待办事项写入"}},
         {std::string(300, '>') + " deep\n", {"嵌套太深的列表和引用按普通文字写入"}},
+        // Its numbers stay as text: the reader hears why the list is one no more.
+        {"3. z\n4. y\n\ntext\n\n0. w\n",
+         {"编号从 3 开始的列表按带编号的文字写入，备忘录的编号列表都从 1 开始",
+          "编号从 0 开始的列表按带编号的文字写入，备忘录的编号列表都从 1 开始"}},
     };
     for (const auto& [markdown, lossy] : cases) {
         auto converted = MarkdownParser::convert(markdown);
@@ -273,4 +278,48 @@ TEST(MarkdownParser, AListNumberedOnFromTheOneBeforeItGoesOnWithIt) {
     EXPECT_EQ(MarkdownParser::blocks(MarkdownParser::continuingList("5. 出锅\n", 5)),
               (Blocks{ListBlock{ListKind::numbered, {item("出锅")}}}));
     EXPECT_EQ(MarkdownParser::continuingList("1. 出锅\n", 1), "1. 出锅\n");
+}
+
+// Markdown files as editors save them: a byte-order mark is no text, and a front matter holds the file's
+// settings, of which only a one-line title names anything a note has.
+TEST(FrontMatter, TheStartOfAFileIsReadAsEditorsWriteIt) {
+    struct Case {
+        std::string text;
+        std::string body;
+        bool found;
+        std::optional<std::string> title;
+        std::vector<std::string> otherKeys;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {mark + "# 标题\n\n内容。\n", "# 标题\n\n内容。\n", false, std::nullopt, {}},
+        {"---\ntitle: 前言笔记\ntags: [a, b]\n---\n\n正文。\n", "\n正文。\n", true, "前言笔记", {"tags"}},
+        // As the Markdown export writes it.
+        {mark + "---\r\ntitle: \"说 \\\"好\\\" \\\\ 吧\"\r\ncreated: 2025-01-04T16:00:00Z\r\ntags: [\"代码\"]\r\n"
+                "source: \"notes://showNote?identifier=U\"\r\n---\r\n\r\n# 说\r\n",
+         "\r\n# 说\r\n", true, "说 \"好\" \\ 吧", {"created", "tags", "source"}},
+        {"---\ntitle: 'it''s' # a comment\nlist:\n  - x\n  - y\n...\nbody", "body", true, "it's", {"list"}},
+        {"---\ntitle: plain # comment\n---\n", "", true, "plain", {}},
+        // A title of several lines is set aside with the rest.
+        {"---\ntitle: |\n  two\n  lines\ndate: 2025\n---\nx", "x", true, std::nullopt, {"title", "date"}},
+        // A rule followed by anything but a key, or never closed, is Markdown.
+        {"---\n\ntitle: x\n---\n", "---\n\ntitle: x\n---\n", false, std::nullopt, {}},
+        {"---\ntitle: x\n", "---\ntitle: x\n", false, std::nullopt, {}},
+        {"---\n- a\n---\n", "---\n- a\n---\n", false, std::nullopt, {}},
+        {"---", "---", false, std::nullopt, {}},
+        {"text\n---\ntitle: x\n---\n", "text\n---\ntitle: x\n---\n", false, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        auto split = FrontMatter::split(c.text);
+        EXPECT_EQ(split.body, c.body) << c.text;
+        EXPECT_EQ(split.found, c.found) << c.text;
+        EXPECT_EQ(split.title, c.title) << c.text;
+        EXPECT_EQ(split.otherKeys, c.otherKeys) << c.text;
+    }
+
+    auto split = FrontMatter::split("---\ntitle: t\ncreated: 1\ntags: []\n---\n");
+    EXPECT_EQ(FrontMatter::notice(split, true), "文件开头的 YAML 前言没有写入正文：title 用作了笔记的标题，created、tags 没有保留");
+    EXPECT_EQ(FrontMatter::notice(split, false), "文件开头的 YAML 前言没有写入正文：title、created、tags 没有保留");
+    EXPECT_EQ(FrontMatter::notice(FrontMatter::split("---\ntitle: t\n---\n"), true),
+              "文件开头的 YAML 前言没有写入正文：title 用作了笔记的标题");
 }

@@ -57,6 +57,9 @@ TEST(ModelResolution, ChoosesProviderAndModel) {
     EXPECT_EQ(failureOf({draft("E", "x")}), "还没有配置模型的 API Key。请在 Quorvel 设置里填写，Key 只会写入钥匙串。");
     secrets.set("", ModelResolution::keyAccount("E"));
     EXPECT_EQ(failureOf({draft("E", "x")}), "还没有配置模型的 API Key。请在 Quorvel 设置里填写，Key 只会写入钥匙串。");
+    // A keychain that does not answer is the cause, not the caller's input: the provider is named.
+    secrets.failure = VelloranError::invalidArgument("钥匙串没有打开。");
+    EXPECT_EQ(failureOf({draft("A", "x")}), "读不到服务商「名字」的 API Key：钥匙串没有打开。请打开（解锁）钥匙串后再试。");
 }
 
 TEST_F(ServiceTest, SavesListsAndTestsProviders) {

@@ -1,9 +1,15 @@
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <fstream>
+
 #include "IPC/IPC.h"
+#include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/NoteDocumentJSON.h"
 #include "NoteService/NoteRendering.h"
 #include "ServiceFixture.h"
+#include "Tests/Support/FailureOf.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
@@ -101,72 +107,126 @@ TEST_F(NoteResolution, RendersTheFiveFormats) {
     EXPECT_THROW(NoteRendering::render(textNote("secret", true), "pdf"), VelloranError);
 }
 
-TEST_F(NoteResolution, BodiesAreCutToTheLimitOnACharacterBoundary) {
+// A body over the limit is read in parts of whole blocks, each valid in its format on its own and within
+// the limit: together they are the whole body, and each says which part it is and how to read the next.
+TEST_F(NoteResolution, ABodyOverTheLimitComesInPartsOfWholeBlocks) {
     const size_t limit = static_cast<size_t>(IPC::bodyLimit);
-    auto whole = NoteRendering::render(textNote(std::string(limit, 'a')), "text");
-    EXPECT_EQ(whole.body->size(), limit);
-    EXPECT_FALSE(whole.truncated);
-    EXPECT_FALSE(whole.notice);
+    auto note = textNote("第一段。");
+    for (int i = 0; i < 40; ++i)
+        note.blocks.push_back(ParagraphBlock{{TextInline{std::string(4990, 'a' + i % 26) + " 一句话。", Style::plain}}});
+    note.blocks.push_back(CodeBlock{"let x = 1\n"});
+    auto whole = NoteRendering::markdown(note.blocks).markdown;
+    EXPECT_EQ(NoteRendering::render(textNote(std::string(limit - 1, 'a') + "\n"), "text").body->size(), limit);
 
-    // 99998 bytes and a three-byte character make 100001: the character goes whole.
-    auto cut = NoteRendering::render(textNote(std::string(limit - 2, 'a') + "好"), "text");
-    EXPECT_EQ(cut.body, std::string(limit - 2, 'a'));
-    EXPECT_TRUE(cut.truncated);
-    EXPECT_EQ(cut.notice, "结果已截断。请用 notes_get 分开读取。");
-
-    // A four-byte character across the limit.
-    EXPECT_EQ(NoteRendering::utf8Prefix(std::string(limit - 1, 'a') + "😀", limit), std::string(limit - 1, 'a'));
-    EXPECT_EQ(NoteRendering::utf8Prefix("ab", 5), "ab");
+    for (const std::string format : {"markdown", "html", "text", "JSON"}) {
+        std::vector<std::string> bodies;
+        for (int64_t part = 1;; ++part) {
+            auto read = NoteRendering::render(note, format, part);
+            ASSERT_LE(read.body->size(), limit) << format << part;
+            bodies.push_back(*read.body);
+            if (!read.truncated) {
+                EXPECT_EQ(read.notice, IPC::partNotice(part, part));
+                EXPECT_EQ(read.notice, "正文超过 100000 字节，分成 " + std::to_string(part) + " 部分，这是第 " +
+                                           std::to_string(part) + " 部分，也是最后一部分。");
+                break;
+            }
+            EXPECT_EQ(read.notice, "正文超过 100000 字节，分成 3 部分，这是第 " + std::to_string(part) +
+                                       " 部分。读下一部分：notes_get 的 id 用这条笔记的 uuid，format 不变，part 用 " +
+                                       std::to_string(part + 1) + "。")
+                << format;
+        }
+        ASSERT_EQ(bodies.size(), 3u) << format;
+        EXPECT_EQ(failureOf([&] { NoteRendering::render(note, format, 4); }),
+                  "INVALID_ARGUMENT: 这条笔记的正文只有 3 部分（收到 part 4）。");
+        // Each part closes what it opens; the blocks of the parts are the note's.
+        Blocks joined;
+        std::string text;
+        for (const auto& body : bodies) {
+            if (format == "html") {
+                EXPECT_TRUE(body.starts_with("<html><body><p>") && body.ends_with("</body></html>")) << body.substr(0, 80);
+            } else if (format == "JSON") {
+                auto part = nlohmann::json::parse(body);
+                EXPECT_EQ(part["parts"], 3);
+                auto blocks = part["blocks"].get<Blocks>();
+                joined.insert(joined.end(), blocks.begin(), blocks.end());
+            } else {
+                text += (text.empty() ? "" : "\n") + body;
+            }
+        }
+        if (format == "JSON") {
+            EXPECT_EQ(joined, note.blocks);
+        } else if (format == "markdown") {
+            EXPECT_EQ(text, whole);
+        } else if (format == "text") {
+            EXPECT_EQ(text, NoteContent::plainText(note.blocks));
+        }
+    }
+    EXPECT_EQ(failureOf([&] { NoteRendering::render(note, "text", 0); }), "INVALID_ARGUMENT: part 从 1 数起（收到 0）。");
 }
 
-// A body cut anywhere but inside a text is no JSON: the document keeps the blocks that fit, the next one
-// cut inside, and says how much of the note it leaves out.
-TEST_F(NoteResolution, AJSONBodyOverTheLimitKeepsWhatFitsStaysJSONAndSaysWhatItLeftOut) {
+// A block longer than a part is cut into blocks of its kind: a paragraph after a sentence, never inside
+// one, or between characters when it has neither sentence nor line nor word.
+TEST_F(NoteResolution, ABlockLongerThanAPartIsCutAfterASentence) {
     const size_t limit = static_cast<size_t>(IPC::bodyLimit);
-    auto note = textNote("第一段");
-    for (int i = 0; i < 40; ++i) note.blocks.push_back(ParagraphBlock{{TextInline{std::string(5000, 'a' + i % 26), Style::plain}}});
-    nlohmann::json whole(note);
-
-    for (const std::string format : {"json", "JSON"}) {
-        auto cut = NoteRendering::render(note, format);
-        EXPECT_TRUE(cut.truncated);
-        EXPECT_EQ(cut.notice, "结果已截断。请用 notes_get 分开读取。");
-        ASSERT_LE(cut.body->size(), limit);
-        auto kept = nlohmann::json::parse(*cut.body, nullptr, false);
-        ASSERT_FALSE(kept.is_discarded()) << format << ": " << cut.body->substr(cut.body->size() - 40);
-        EXPECT_EQ(kept["meta"], whole["meta"]);
-        size_t count = kept["blocks"].size();
-        ASSERT_GT(count, 10u);
-        ASSERT_LT(count, 41u);
-        for (size_t i = 0; i + 1 < count; ++i) EXPECT_EQ(kept["blocks"][i], whole["blocks"][i]) << i;
-        std::string last = kept["blocks"][count - 1]["inlines"][0]["text"];
-        std::string full = whole["blocks"][count - 1]["inlines"][0]["text"];
-        EXPECT_LT(last.size(), full.size());
-        EXPECT_EQ(last, full.substr(0, last.size()));
-        EXPECT_GT(cut.body->size(), limit - 200);  // the cut block fills what is left
-
-        EXPECT_EQ(kept["truncated"], true);
-        EXPECT_EQ(kept["omittedBlocks"], 41 - (count - 1));
-        // What is left of the cut paragraph, and the paragraphs after it with their line breaks.
-        EXPECT_EQ(kept["omittedCharacters"], (full.size() - last.size()) + 5001 * (41 - count));
+    std::string sentences, characters;
+    for (int i = 0; i < 12'000; ++i) sentences += "这是第" + std::to_string(i) + "句。";
+    for (int i = 0; i < 50'000; ++i) characters += "好";
+    for (const auto& text : {sentences, characters}) {
+        std::string joined;
+        for (int64_t part = 1;; ++part) {
+            auto read = NoteRendering::render(textNote(text), "text", part);
+            ASSERT_LE(read.body->size(), limit);
+            if (text == sentences) {
+                EXPECT_TRUE(read.body->ends_with("句。")) << part;
+            }
+            joined += *read.body;
+            if (!read.truncated) break;
+        }
+        std::erase(joined, '\n');  // between the pieces of a part
+        EXPECT_EQ(joined, text);
     }
+}
 
-    // One paragraph of a megabyte: cut inside, between two characters, rather than dropped.
-    std::string paragraph;
-    for (int i = 0; i < 350'000; ++i) paragraph += "好";
-    auto huge = NoteRendering::render(textNote(paragraph), "json");
-    EXPECT_TRUE(huge.truncated);
-    ASSERT_LE(huge.body->size(), limit);
-    auto kept = nlohmann::json::parse(*huge.body);
-    std::string text = kept["blocks"][0]["inlines"][0]["text"];
-    EXPECT_GT(text.size(), limit - 1000);
-    EXPECT_EQ(text.size() % 3, 0u);
-    EXPECT_EQ(text, paragraph.substr(0, text.size()));
-    EXPECT_EQ(kept["omittedBlocks"], 1);
-    EXPECT_EQ(kept["omittedCharacters"], 350'000 - text.size() / 3);
+// A picture fits a part of HTML whole, never cut inside its data; one larger than any part is written as
+// its file's path, and said so.
+TEST_F(NoteResolution, APictureIsInAPartOfHTMLWholeOrByItsPath) {
+    const size_t limit = static_cast<size_t>(IPC::bodyLimit);
+    ScratchFolder folder("pictures");
+    auto picture = [&](const std::string& name, size_t bytes) {
+        std::string data = "\x89PNG\r\n\x1a\n" + std::string(bytes, 'x');
+        std::ofstream(folder.path() / name, std::ios::binary) << data;
+        return Block(ImageBlock{Attachment{"ID-" + name, "public.png", name, (folder.path() / name).string()}});
+    };
+    auto note = textNote(std::string(40'000, 'a'));
+    note.blocks.push_back(picture("middle.png", 60'000));  // 80 KB as base64
+    note.blocks.push_back(ParagraphBlock{{TextInline{std::string(30'000, 'b'), Style::plain}}});
+    note.blocks.push_back(picture("large.png", 90'000));
+    std::vector<std::string> bodies, lossy;
+    for (int64_t part = 1;; ++part) {
+        auto read = NoteRendering::render(note, "html", part);
+        ASSERT_LE(read.body->size(), limit);
+        EXPECT_TRUE(read.body->ends_with("</body></html>"));
+        bodies.push_back(*read.body);
+        lossy.insert(lossy.end(), read.lossy.begin(), read.lossy.end());
+        if (!read.truncated) break;
+    }
+    EXPECT_EQ(lossy, std::vector<std::string>{"图片“large.png”的数据超过 100000 字节，一部分正文放不下，只写了它的文件路径"});
+    std::string all;
+    for (const auto& body : bodies) all += body;
+    EXPECT_EQ(std::count(all.begin(), all.end(), '<') - std::count(all.begin(), all.end(), '>'), 0);
+    EXPECT_NE(all.find("<img src=\"data:image/png;base64,"), std::string::npos);
+    EXPECT_NE(all.find("large.png"), std::string::npos);
 
-    // A body within the limit carries no such keys.
-    EXPECT_FALSE(nlohmann::json::parse(*NoteRendering::render(textNote("短"), "json").body).contains("truncated"));
+    // Beside a line of text it leaves the note one part, whole but for the picture's data.
+    auto short_ = textNote("图前一段。");
+    short_.blocks.push_back(picture("large.png", 90'000));
+    auto read = NoteRendering::render(short_, "html");
+    EXPECT_LT(read.body->size(), 1000u);
+    EXPECT_TRUE(read.body->starts_with("<html><body><p>图前一段。</p><p>图片")) << *read.body;
+    EXPECT_TRUE(read.body->ends_with("large.png）</p></body></html>")) << *read.body;
+    EXPECT_EQ(read.lossy, lossy);
+    EXPECT_FALSE(read.truncated);
+    EXPECT_FALSE(read.notice);
 }
 
 TEST_F(NoteResolution, CurrentNoteFallsBackToTheFocusedNote) {
@@ -190,10 +250,10 @@ TEST_F(NoteResolution, CurrentNoteFallsBackToTheFocusedNote) {
     focused = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
     EXPECT_EQ(failure(IPCMethod::current), IPCFailure("NOT_FOUND", std::string(NoteService::noCurrentNote)));
 
-    // A focused note whose body was cut keeps the truncation notice.
+    // A focused note whose body is in parts says which it is.
     auto big = addNote("大", {std::string(static_cast<size_t>(IPC::bodyLimit) + 10, 'a')});
     focused = big.uuid;
     auto cut = call(IPCMethod::current).note.value();
     EXPECT_TRUE(cut.truncated);
-    EXPECT_EQ(cut.notice, "结果已截断。请用 notes_get 分开读取。");
+    EXPECT_EQ(cut.notice, IPC::partNotice(1, 2));
 }

@@ -17,6 +17,9 @@
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NoteService/SkillNote.h"
 #include "NoteService/WriteCoordinator.h"
+#include "PublishKit/MarkdownBundle.h"
+#include "PublishKit/PublishDoc.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
@@ -327,7 +330,6 @@ TEST_F(WriteCoordinatorTest, RefusedPlansReachNoChannel) {
 // An argument no write could be made of is named, whatever the target: an unsafe one would be named
 // instead, and the caller would look for the fault in the note.
 TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
-    const std::string_view emptySection = "小节的正文是空的，没有写入：写进去会清掉这个小节原有的内容。";
     struct Case {
         IPCMethod method;
         IPCParams params;
@@ -344,9 +346,6 @@ TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
         {IPCMethod::upsertSection, section(" "), "INVALID_ARGUMENT 小节标题不能为空"},
         {IPCMethod::upsertSection, section("##"), "INVALID_ARGUMENT 小节标题不能为空"},
         {IPCMethod::upsertSection, section(std::nullopt), "INVALID_ARGUMENT 小节标题不能为空"},
-        // It would leave the section its heading alone.
-        {IPCMethod::upsertSection, section("小结", " \n"), "INVALID_ARGUMENT " + std::string(emptySection)},
-        {IPCMethod::upsertSection, section("小结", ""), "INVALID_ARGUMENT " + std::string(emptySection)},
     };
     for (bool editor : {true, false}) {
         editorAvailable = editor;
@@ -354,6 +353,34 @@ TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
             EXPECT_EQ(failureOf([&] { coordinator().run(c.method, c.params); }), c.failure) << toString(c.method);
     }
     EXPECT_EQ(targetReads, 0);
+    EXPECT_TRUE(background->calls.empty());
+    EXPECT_TRUE(native->calls.empty());
+}
+
+// A blank section would leave its heading alone: the refusal says what that would do to the note, which
+// has the section or not, whichever channel was to write it.
+TEST_F(WriteCoordinatorTest, ABlankSectionIsRefusedWithWhatItWouldDo) {
+    targets["周记"] = {HeadingBlock{1, {TextInline{"周记", {}}}}, HeadingBlock{2, {TextInline{"小结", {}}}},
+                       ParagraphBlock{{TextInline{"写了很多。", {}}}}};
+    const std::string blank = "INVALID_ARGUMENT 小节的正文是空的，没有写入";
+    const std::pair<std::string, std::string> cases[] = {
+        {"## 小结", blank + "：写进去会清掉这个小节原有的内容。"},
+        {"小结", blank + "：写进去会清掉这个小节原有的内容。"},
+        {"## 不存在", blank + "：笔记里还没有小节「不存在」，新增它请给出小节的正文。"},
+    };
+    for (bool editor : {true, false}) {
+        editorAvailable = editor;
+        for (const auto& [heading, failure] : cases)
+            for (const std::string markdown : {"", " \n"}) {
+                IPCParams params = write(markdown, "周记");
+                params.heading = heading;
+                EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::upsertSection, params); }), failure) << heading;
+            }
+    }
+    // A note that cannot be read is not said to have the section or not.
+    IPCParams params = write("", "没有这条");
+    params.heading = "小结";
+    EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::upsertSection, params); }), blank + "。请给出小节的正文。");
     EXPECT_TRUE(background->calls.empty());
     EXPECT_TRUE(native->calls.empty());
 }
@@ -405,8 +432,8 @@ TEST_F(WriteCoordinatorTest, ANewSkillNoteKeepsItsSettingsAsText) {
         const bool skills = folder.find("Skills ") != std::string::npos || folder.ends_with("Skills");
         EXPECT_EQ(skill.description, skills ? "译成英文" : "") << folder;
         EXPECT_EQ(skill.output, skills ? "json" : "markdown") << folder;
-        EXPECT_EQ(skill.instructions.ends_with("把下面译成英文：{{text}}"), true) << folder;
-        EXPECT_EQ(skill.instructions == "把下面译成英文：{{text}}", skills) << folder;
+        // Elsewhere the front matter is no text of the note: the caller is told it was left out.
+        EXPECT_EQ(skill.instructions, "把下面译成英文：{{text}}") << folder;
     }
 }
 
@@ -492,4 +519,73 @@ TEST_F(WriteCoordinatorTest, ANumberedListGoingOnFromTheOneThatEndsTheNoteJoinsI
             EXPECT_EQ(calls[0].params.markdown, c.written) << c.id << " " << c.markdown << " editor " << editor;
         }
     }
+}
+
+// Markdown files as editors save them: the byte-order mark is no text, the front matter is told rather than
+// written, and its title names a new note whose text has no title line; a divider the background cannot
+// write is told too.
+TEST_F(WriteCoordinatorTest, AMarkdownFileIsWrittenAsItsEditorShowsIt) {
+    const std::string frontMatter = "---\ntitle: 前言笔记\ntags: [a, b]\n---\n\n正文。\n";
+    const std::string dividerLoss(WriteCoordinator::dividerLoss);
+    struct Case {
+        IPCMethod method;
+        std::string markdown;
+        std::optional<std::string> title;
+        bool editor;
+        std::string written;
+        std::optional<std::string> titleWritten;
+        std::vector<std::string> lossy;
+    };
+    const Case cases[] = {
+        {IPCMethod::create, "\xEF\xBB\xBF# 带BOM标题\n\n内容。\n", std::nullopt, false, "# 带BOM标题\n\n内容。\n", std::nullopt, {}},
+        {IPCMethod::create, frontMatter, std::nullopt, true, "\n正文。\n", "前言笔记",
+         {"文件开头的 YAML 前言没有写入正文：title 用作了笔记的标题，tags 没有保留"}},
+        {IPCMethod::create, frontMatter, "给的", false, "\n正文。\n", "给的",
+         {"文件开头的 YAML 前言没有写入正文：title、tags 没有保留"}},
+        {IPCMethod::create, "---\ntitle: 周报\n---\n# 周报\n", std::nullopt, false, "# 周报\n", std::nullopt,
+         {"文件开头的 YAML 前言没有写入正文：title 用作了笔记的标题"}},
+        {IPCMethod::append, "\xEF\xBB\xBF---\ntitle: x\n---\n追加", std::nullopt, false, "追加", std::nullopt,
+         {"文件开头的 YAML 前言没有写入正文：title 没有保留"}},
+        {IPCMethod::append, "上面\n\n---\n", std::nullopt, true, "上面\n\n---\n", std::nullopt, {dividerLoss}},
+        {IPCMethod::append, "> 上面\n\n> ***\n", std::nullopt, false, "> 上面\n\n> ***\n", std::nullopt, {dividerLoss}},
+        // The editor keeps it.
+        {IPCMethod::append, "> 上面\n\n---\n", std::nullopt, true, "> 上面\n\n---\n", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        nativeWritesEnabled = editorAvailable = c.editor;
+        native->calls.clear();
+        background->calls.clear();
+        IPCParams params = write(c.markdown, c.method == IPCMethod::create ? std::nullopt : std::optional<std::string>("safe"));
+        if (c.method == IPCMethod::create) params.folder = "Notes";
+        params.title = c.title;
+        auto result = coordinator().run(c.method, params);
+        ASSERT_EQ(native->calls.size() + background->calls.size(), 1u) << c.markdown;
+        const auto& sent = (native->calls.empty() ? background->calls : native->calls).back().params;
+        EXPECT_EQ(sent.markdown, c.written) << c.markdown;
+        EXPECT_EQ(sent.title, c.titleWritten) << c.markdown;
+        EXPECT_EQ(result.note->lossy, c.lossy) << c.markdown;
+    }
+    // Nothing is left to append of a front matter alone.
+    EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::append, write("---\ntitle: x\n---\n")); }),
+              "INVALID_ARGUMENT 追加的正文是空的");
+}
+
+// A note published as Markdown reads back as the note it came from, its front matter told.
+TEST_F(WriteCoordinatorTest, TheMarkdownExportReadsBackAsItsNote) {
+    NoteDoc note;
+    note.meta.title = "周报";
+    note.meta.tags = {"工作"};
+    note.blocks = {HeadingBlock{1, {TextInline{"周报", {}}}}, ParagraphBlock{{TextInline{"本周完成了演示。", {}}}},
+                   HeadingBlock{2, {TextInline{"下周", {}}}}, CodeBlock{"make demo"}};
+    ScratchFolder folder("export");
+    auto exported = MarkdownBundle::write(PublishDoc::make(note, PublishOptions{}), folder.path()).text;
+    IPCParams params = write(exported, std::nullopt);
+    params.folder = "Notes";
+    nativeWritesEnabled = editorAvailable = false;
+    auto result = coordinator().run(IPCMethod::create, params);
+    ASSERT_EQ(background->calls.size(), 1u);
+    const auto& sent = background->calls.back().params;
+    EXPECT_EQ(ScriptWriter::blocksForCreate(sent.markdown.value_or(""), sent.title), note.blocks) << exported;
+    EXPECT_EQ(result.note->lossy, std::vector<std::string>{"文件开头的 YAML 前言没有写入正文：title 用作了笔记的标题，"
+                                                           "created、modified、tags、source 没有保留"});
 }

@@ -250,8 +250,8 @@ TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
     EXPECT_EQ(rewritten.body, "新正文");
     EXPECT_TRUE(rewritten.tags.empty());
     EXPECT_EQ(rewritten.text, "三\n\n新正文");
-    // A choice past either end takes the nearest candidate and says which; with one title, or the
-    // document's own, it is ignored without a word.
+    // A choice past either end takes the nearest candidate and says which, also when there is one title,
+    // or only the document's own.
     struct Choice {
         int64_t choice;
         std::vector<std::string> titles;
@@ -259,7 +259,10 @@ TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
     };
     for (const auto& c : {Choice{5, {"一", "二", "三"}, "三", "候选标题只有 3 个，封面用了最后一个「三」。"},
                           Choice{-1, {"一", "二"}, "一", "候选标题从 0 数起，封面用了第一个「一」。"},
-                          Choice{3, {"唯一"}, "唯一", ""}, Choice{-2, {}, "笔记标题", ""},
+                          Choice{3, {"唯一"}, "唯一", "候选标题只有 1 个，封面用了它「唯一」。"},
+                          Choice{7, {}, "笔记标题", "没有 AI 改写给出的候选标题，封面用了笔记的标题「笔记标题」。"},
+                          Choice{-2, {}, "笔记标题", "候选标题从 0 数起，封面用了第一个「笔记标题」。"},
+                          Choice{0, {}, "笔记标题", ""},
                           Choice{1, {"一", "二"}, "二", ""}}) {
         options.choice = c.choice;
         auto clamped = run.write(document, options, c.titles);

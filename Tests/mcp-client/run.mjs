@@ -87,7 +87,7 @@ try {
   ]);
   const get = tools.find((tool) => tool.name === 'notes_get');
   assert.deepEqual(get.inputSchema.required, ['id']);
-  assert.deepEqual(Object.keys(get.inputSchema.properties).sort(), ['format', 'id']);
+  assert.deepEqual(Object.keys(get.inputSchema.properties).sort(), ['format', 'id', 'part']);
 
   const search = await client.callTool({ name: 'notes_search', arguments: { query: '周报', limit: 5 } });
   assert.equal(search.isError, false);

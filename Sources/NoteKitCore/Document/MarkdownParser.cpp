@@ -47,6 +47,10 @@ constexpr std::string_view nestedKind = "嵌套列表按外层列表的样式写
 constexpr std::string_view nestedTask = "列表里嵌套的待办事项按普通列表项写入";
 constexpr std::string_view plainInChecklist = "待办清单里没有勾选框的项按未完成的待办事项写入";
 constexpr std::string_view deepNesting = "嵌套太深的列表和引用按普通文字写入";
+// Notes counts every numbered list from 1: one that starts elsewhere keeps its numbers as text.
+std::string startNumber(int start) {
+    return "编号从 " + std::to_string(start) + " 开始的列表按带编号的文字写入，备忘录的编号列表都从 1 开始";
+}
 
 // A picture the note does not hold, named by its address, and why.
 std::string picture(std::string_view source, std::string_view cause) {
@@ -635,7 +639,7 @@ std::string markerOf(cmark_node* item, std::string_view text, const std::vector<
 // markers as text instead. Standing alone, its items become what they hold, the first paragraph of
 // each beginning with the item's marker, as it was written; nested in another list or holding a task,
 // each item keeps its marker at the start of its text.
-void keepStartNumbers(cmark_node* document, std::string_view text) {
+void keepStartNumbers(cmark_node* document, std::string_view text, Losses& losses) {
     std::vector<cmark_node*> lists;
     TreeWalk walk(document);
     bool entering = false;
@@ -648,6 +652,7 @@ void keepStartNumbers(cmark_node* document, std::string_view text) {
     for (cmark_node* list : lists) {
         auto items = itemsOf(list);
         int counted = cmark_node_get_list_start(list);
+        losses.add(Lost::startNumber(counted));
         for (cmark_node* item : items) {
             std::string marker = markerOf(item, text, starts, counted++);
             cmark_node* first = cmark_node_first_child(item);
@@ -811,8 +816,8 @@ std::string continuingList(std::string_view text, int next) {
 
 Conversion convert(std::string_view from) {
     auto tree = parse(from);
-    keepStartNumbers(tree.get(), from);
     Losses losses;
+    keepStartNumbers(tree.get(), from, losses);
     Blocks out;
     for (cmark_node* child : children(tree.get())) {
         auto converted = blocksOf(child, 0, losses);

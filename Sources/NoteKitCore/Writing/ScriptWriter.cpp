@@ -101,9 +101,14 @@ fs::path ScriptWriter::defaultBackupRoot() { return supportDirectory() / "backup
 
 fs::path ScriptWriter::defaultStateDatabaseURL() { return supportDirectory() / "state.sqlite"; }
 
-std::string ScriptWriter::markdownForCreate(std::string_view markdown, const std::optional<std::string>& title) {
+std::optional<std::string> ScriptWriter::titleLine(std::string_view markdown) {
     auto lines = nonEmptyLines(markdown);
-    if (!lines.empty() && lines.front().starts_with("# ")) return std::string(markdown);
+    if (lines.empty() || !lines.front().starts_with("# ")) return std::nullopt;
+    return Unicode::trimWhiteSpace(lines.front().substr(2));
+}
+
+std::string ScriptWriter::markdownForCreate(std::string_view markdown, const std::optional<std::string>& title) {
+    if (titleLine(markdown)) return std::string(markdown);
     std::string heading = Unicode::trimWhiteSpace(title.value_or(""));
     if (heading.empty()) heading = "未命名";
     if (Unicode::trimWhiteSpace(markdown).empty()) return "# " + heading + "\n";
@@ -112,9 +117,8 @@ std::string ScriptWriter::markdownForCreate(std::string_view markdown, const std
 
 std::optional<std::string> ScriptWriter::unusedTitle(std::string_view markdown, const std::optional<std::string>& title) {
     std::string given = Unicode::trimWhiteSpace(title.value_or(""));
-    auto lines = nonEmptyLines(markdown);
-    if (given.empty() || lines.empty() || !lines.front().starts_with("# ")) return std::nullopt;
-    if (Unicode::canonicallyEqual(Unicode::trimWhiteSpace(lines.front().substr(2)), given)) return std::nullopt;
+    auto own = titleLine(markdown);
+    if (given.empty() || !own || Unicode::canonicallyEqual(*own, given)) return std::nullopt;
     return given;
 }
 
@@ -130,9 +134,14 @@ void ScriptWriter::requireHeading(std::string_view heading) {
     if (!NoteSections::parsedHeading(heading)) throw VelloranError::invalidArgument("小节标题不能为空");
 }
 
-void ScriptWriter::requireSectionText(std::string_view markdown) {
-    if (Unicode::trimWhiteSpace(markdown).empty())
-        throw VelloranError::invalidArgument("小节的正文是空的，没有写入：写进去会清掉这个小节原有的内容。");
+void ScriptWriter::requireSectionText(std::string_view markdown, std::string_view heading, std::optional<bool> found) {
+    if (!Unicode::trimWhiteSpace(markdown).empty()) return;
+    const std::string said = "小节的正文是空的，没有写入";
+    if (!found) throw VelloranError::invalidArgument(said + "。请给出小节的正文。");
+    if (*found) throw VelloranError::invalidArgument(said + "：写进去会清掉这个小节原有的内容。");
+    auto title = NoteSections::parsedHeading(heading);
+    throw VelloranError::invalidArgument(said + "：笔记里还没有小节「" + (title ? title->text : std::string(heading)) +
+                                         "」，新增它请给出小节的正文。");
 }
 
 void ScriptWriter::blockingSleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }

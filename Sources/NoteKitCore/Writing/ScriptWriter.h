@@ -39,6 +39,8 @@ public:
     static std::filesystem::path supportDirectory();
     static std::filesystem::path defaultBackupRoot();
     static std::filesystem::path defaultStateDatabaseURL();
+    // The title that the Markdown's first line gives a new note when it is a "# " title line.
+    static std::optional<std::string> titleLine(std::string_view markdown);
     // The Markdown of a new note: with a "# " title line in front unless its first line is one.
     static std::string markdownForCreate(std::string_view markdown, const std::optional<std::string>& title);
     // The blocks that `create` gives Notes for that Markdown and title.
@@ -49,8 +51,10 @@ public:
     // Refusals of text no append or section could be made of, for every channel before it reads the note.
     static void requireAppendText(std::string_view markdown);
     static void requireHeading(std::string_view heading);
-    // A blank section would leave its heading alone: what the section held would go without a word.
-    static void requireSectionText(std::string_view markdown);
+    // A blank section would leave its heading alone: what the section held would go without a word, and a
+    // section the note does not have yet would be a heading with nothing under it. `found`: whether the
+    // note has the section, when that is known.
+    static void requireSectionText(std::string_view markdown, std::string_view heading, std::optional<bool> found);
 
     // Writes through the write script. Without a safety reader the store serves as one; without a
     // backup root backups go to defaultBackupRoot().
