@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "IPC/IPC.h"
 #include "IPC/IPCCodec.h"
 #include "IPC/IPCHangUps.h"
 #include "IPC/IPCReception.h"
@@ -36,9 +37,8 @@ struct IPCServerLimits {
     // How long stop() waits for the requests in hand: a quit does not wait on a request stuck in a call
     // that blocks.
     std::chrono::milliseconds stopWait = std::chrono::seconds(1);
-    // Bytes of one request line, however slowly it arrives. Notes travel whole in write requests,
-    // so this is far above the 100,000-byte result limit; a longer line is refused with an error.
-    size_t lineBytes = 8 * 1024 * 1024;
+    // Bytes of one request line, however slowly it arrives; a longer line is refused with an error.
+    size_t lineBytes = IPC::requestLineLimit;
     // Bytes of request lines that all connections together hold at once; a connection whose next bytes
     // would go over it is answered that the application is busy. Eight of the longest lines.
     size_t heldBytes = 64 * 1024 * 1024;

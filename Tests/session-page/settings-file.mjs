@@ -47,7 +47,7 @@ await withSession(programs, {}, async (session) => {
   for (const [breakage, why, breakFile] of [
     ['cut short', '读不了：JSON 没有写完，到文件末尾还缺内容。Quorvel 照旧用它读坏之前的设置',
       () => fs.writeFileSync(file, '{"editor.enabled": true, ')],
-    ['a folder', '读不了：那里是一个文件夹，不是文件。Quorvel 照旧用它读坏之前的设置',
+    ['a folder', '读不了：不是普通文件（是一个文件夹）。Quorvel 照旧用它读坏之前的设置',
       () => { fs.rmSync(file); fs.mkdirSync(file); }],
   ]) {
     const inEffect = storedDefaults();
