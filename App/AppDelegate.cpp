@@ -96,18 +96,20 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // One copy per user, decided before anything with side effects: a second copy opens no database,
     // prunes nothing and starts nothing. The lock does not wait for the first copy's service, which a
-    // long write can hold.
+    // long write can hold. Without the lock no copy can tell it is the only one, and none starts.
+    auto lockFile = IPC::supportDirectory() / "quorvel.lock";
     try {
-        auto lockFile = IPC::supportDirectory() / "quorvel.lock";
         instanceLock_ = InstanceLock::acquire(lockFile);
-        if (!instanceLock_) {
-            if (platform_.tellUser) platform_.tellUser(alreadyRunning(InstanceLock::holder(lockFile)));
-            platform_.ui->terminate();
-            return;
-        }
-    } catch (const std::exception&) {
-        // The support folder is unusable; the state database will say so.
-        Log::error("service", "instance lock not taken");
+    } catch (const InstanceLock::Refused& refused) {
+        Log::error("service", "没有启动：{}", refused.what());
+        launchFailed_ = true;
+        alert(std::string("quorvel 没有启动：") + refused.what(), [ui = platform_.ui] { ui->terminate(); });
+        return;
+    }
+    if (!instanceLock_) {
+        if (platform_.tellUser) platform_.tellUser(alreadyRunning(InstanceLock::holder(lockFile)));
+        platform_.ui->terminate();
+        return;
     }
     ownsInstance_ = true;
     tellUnhandledFailures();
@@ -143,9 +145,14 @@ void AppDelegate::applicationDidFinishLaunching() {
         alert("Quorvel 的状态库没有打开。", [ui = platform_.ui] { ui->terminate(); });
         return;
     }
-    // Notes are still served; whoever started the program learns why searches and skills are not.
-    if (auto problem = service->stateProblem(); problem && platform_.tellUser)
-        platform_.tellUser("Quorvel 的状态库没有打开：" + *problem + "。笔记照常读写，搜索和 Skill 要等解决后重启 Quorvel 才能用。\n");
+    // Notes are still served; whoever started the program learns why searches and skills are not, and
+    // what of the state database was set aside and started afresh.
+    if (auto refusal = service->stateRefusal(); refusal && platform_.tellUser) platform_.tellUser(*refusal + "\n");
+    if (!service->stateNotices().empty()) {
+        std::string told;
+        for (const auto& notice : service->stateNotices()) told += notice;
+        alert(told);
+    }
     auto settings = std::make_shared<EditorSettings>(platform_.defaults, platform_.permissions);
     model_ = std::make_shared<AppModel>(service, flag, settings);
     editorEnvironment_ = std::make_shared<EditorEnvironment>(*platform_.mainLoop, platform_.pasteboards);

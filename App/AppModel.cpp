@@ -19,7 +19,9 @@ void AppModel::refresh() {
     readOnly_.set(flag_->value());
     bool readable = service_->databaseReadableNow();
     auto count = service_->indexCount();
-    statusLine_.set(fmt::format("{}，索引 {} 条", readable ? "数据库可读" : "数据库不可读", count));
+    // Searches and skills wait for the state database: the line says so rather than count what is not.
+    statusLine_.set(fmt::format("{}，{}", readable ? "数据库可读" : "数据库不可读",
+                                service_->stateProblem() ? "状态库不可用" : fmt::format("索引 {} 条", count)));
 }
 
 }  // namespace velloran

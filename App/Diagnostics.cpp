@@ -112,6 +112,8 @@ std::string report(const AppModel& model, const Snapshot& snapshot, const AppPla
     section(lines, "状态");
     lines.push_back(fmt::format("索引：{} 条；只读模式：{}；开机启动：{}", service.indexCount(),
                                 yesNo(snapshot.readOnly), yesNo(snapshot.loginItem)));
+    if (auto refusal = service.stateRefusal()) lines.push_back("状态库：" + *refusal);
+    for (const auto& notice : service.stateNotices()) lines.push_back("状态库：" + notice);
 
     section(lines, "编辑增强");
     lines.push_back(fmt::format("开启：{}；暂停：{}；全角别名：{}；AI 和命令行优先原生格式：{}", yesNo(snapshot.editorEnabled),

@@ -101,7 +101,9 @@ std::vector<std::string> recent(const std::filesystem::path& logFile, size_t lim
 std::filesystem::path archiveFile() { return HomeFolder::supportFolder() / "diagnostics-log.txt"; }
 
 std::vector<std::string> archived() {
-    auto text = FileContents::read(archiveFile());
+    // archiveLimit lines of the log, each far below this share of it.
+    constexpr uintmax_t largestArchive = archiveLimit * 16 * 1024;
+    auto text = FileContents::read(archiveFile(), largestArchive);
     if (!text || !Unicode::isValidUTF8(*text)) return {};
     std::vector<std::string> lines;
     size_t start = 0;

@@ -8,6 +8,9 @@ namespace velloran::HTMLRender {
 
 namespace {
 
+// The most of an attachment's media file read, far above any picture of a note.
+constexpr uintmax_t largestMedia = 64 * 1024 * 1024;
+
 const char* const tableUTI = "com.apple.notes.table";
 const char* const inlineUTIPrefix = "com.apple.notes.inlinetextattachment.";
 
@@ -91,7 +94,7 @@ std::string attachmentHTML(const ParsedRun& run, const std::map<std::string, Ren
         return out + "</tbody></table>";
     }
     if (!attachment.file) return "";
-    auto bytes = FileContents::read(*attachment.file);
+    auto bytes = FileContents::read(*attachment.file, largestMedia);
     if (!bytes) return "";
     std::string type = attachment.typeUTI == "public.jpeg" ? "jpeg" : attachment.typeUTI == "public.png" ? "png" : "";
     if (type.empty()) return "";

@@ -24,6 +24,9 @@ namespace velloran {
 
 namespace {
 
+// The most of an attachment's media file read, far above any picture of a note.
+constexpr uintmax_t largestMedia = 64 * 1024 * 1024;
+
 // Where NotesSim places the Notes window and its body, in the accessibility interface's coordinates.
 constexpr SessionRect windowFrame{100, 60, 1000, 700};
 constexpr SessionRect scrollAreaFrame{380, 112, 700, 628};
@@ -183,7 +186,7 @@ void NotesApp::readAttachments() {
         if (looks_.contains(identifier)) continue;
         std::optional<std::string> bytes;
         if (attachment.file && MediaFiles::isImageLike(attachment.typeUTI)) {
-            bytes = FileContents::read(*attachment.file);
+            bytes = FileContents::read(*attachment.file, largestMedia);
             pictureFiles_[identifier] = *attachment.file;
         }
         AttachmentLook look = lookOf(attachment.typeUTI, bytes);
@@ -568,7 +571,8 @@ std::shared_ptr<const EditorLayout> NotesApp::layOut() const {
 
 std::optional<std::string> NotesApp::picture(const std::string& identifier) const {
     if (auto held = pictureBytes_.find(identifier); held != pictureBytes_.end()) return held->second;
-    if (auto file = pictureFiles_.find(identifier); file != pictureFiles_.end()) return FileContents::read(file->second);
+    if (auto file = pictureFiles_.find(identifier); file != pictureFiles_.end())
+        return FileContents::read(file->second, largestMedia);
     return std::nullopt;
 }
 

@@ -250,6 +250,7 @@ CLIOutput doctor(const IPCClient& client) {
         if (s.editorStatus) text += "（" + *s.editorStatus + "）";
     }
     text += "\n索引：" + std::to_string(s.indexCount) + " 条";
+    if (s.stateProblem) text += "\n状态库：" + *s.stateProblem;
     // How far the index is from the notes: being built, or notes it could not take.
     if (result.notice && !result.notice->empty()) text += "\n索引提醒：" + *result.notice;
     text += "\n只读模式：";
@@ -285,10 +286,11 @@ std::string waitingNotice(const IPCClient& client, const IPCClient::Request& req
 
 std::string readBody(const Text& file, bool useStdin) {
     if (file) {
-        auto content = FileContents::readFile(*file);
+        // Up to what one request takes: a larger body could not be sent.
+        auto content = FileContents::readFile(*file, IPC::requestLineLimit);
         if (!content.bytes) {
             // A pipe is refused rather than waited on: a writer may never come.
-            auto why = FileContents::refusal(*file, content.unread);
+            auto why = FileContents::refusal(*file, content.refused);
             std::error_code error;
             if (std::filesystem::is_fifo(*file, error)) why += "要从管道读入正文，请用 --stdin。";
             throw IPCFailure("INVALID_ARGUMENT", "读不到 Markdown 文件：" + why);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,9 @@ inline constexpr bool isLabBuild = false;
 // Search hits: how many when a caller names no number, and the most a caller may ask for.
 inline constexpr std::int64_t searchLimitDefault = 20;
 inline constexpr std::int64_t searchLimitMax = 100;
+// Bytes of one request line the application takes. Notes travel whole in write requests, so this is
+// far above the result limit; a Markdown file for a request is read up to it, and no further.
+inline constexpr std::size_t requestLineLimit = 8 * 1024 * 1024;
 
 // Worked out again at every call: they follow HOME and the environment.
 std::filesystem::path supportDirectory();

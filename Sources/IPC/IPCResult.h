@@ -57,6 +57,9 @@ struct IPCStatus {
     std::optional<std::string> editorStatus;
     // Why the Notes database cannot be read, and what to do; absent while it can.
     std::optional<std::string> databaseProblem;
+    // Why the state database (the search index, skills, providers and conversations) is not in use, and
+    // what to do; absent while it is.
+    std::optional<std::string> stateProblem;
     // Whether the browsers that draw Xiaohongshu cards are up, so that cards need not wait for one to
     // start; absent in the answers of older versions.
     std::optional<bool> cardBrowserRunning;
@@ -162,6 +165,7 @@ constexpr auto jsonFields(const IPCStatus*) {
                       Field{"editorRunning", &S::editorRunning},
                       Field{"editorStatus", &S::editorStatus},
                       Field{"databaseProblem", &S::databaseProblem},
+                      Field{"stateProblem", &S::stateProblem},
                       Field{"cardBrowserRunning", &S::cardBrowserRunning}};
 }
 

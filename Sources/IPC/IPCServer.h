@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "IPC/IPC.h"
 #include "IPC/IPCCodec.h"
 #include "Platform/Clock.h"
 
@@ -50,7 +51,7 @@ struct IPCServerLimits {
     std::chrono::milliseconds stopWait = std::chrono::seconds(1);
     // Bytes of one request line, however slowly it arrives. Notes travel whole in write requests, so this
     // is far above the 100,000-byte result limit; a longer line is refused with an error.
-    size_t lineBytes = 8 * 1024 * 1024;
+    size_t lineBytes = IPC::requestLineLimit;
     // Bytes of request lines that all connections together hold at once; a connection whose next bytes
     // would go over it is answered that the application is busy. Eight of the longest lines.
     size_t heldBytes = 64 * 1024 * 1024;

@@ -11,8 +11,11 @@ namespace velloran::BuiltinSkills {
 
 namespace {
 
+// A skill document is a page of instructions.
+constexpr uintmax_t largestSkill = 1024 * 1024;
+
 std::optional<std::string> readText(const std::filesystem::path& path) {
-    auto text = FileContents::read(path);
+    auto text = FileContents::read(path, largestSkill);
     if (!text || !Unicode::isValidUTF8(*text)) return std::nullopt;
     return text;
 }
@@ -24,10 +27,8 @@ std::vector<BuiltinSkillFile> load(const std::filesystem::path& bundle) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(bundle / "BuiltinSkills", error), end; !error && it != end;
          it.increment(error)) {
-        const auto& entry = *it;
-        const auto& path = entry.path();
-        std::error_code typeError;
-        if (path.extension() != ".md" || !entry.is_regular_file(typeError)) continue;
+        const auto& path = it->path();
+        if (path.extension() != ".md") continue;
         auto text = readText(path);
         if (!text) continue;
         std::string name = path.stem().string();

@@ -1,6 +1,8 @@
 #include "LLMKit/LLMState.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 
 #include "Platform/WebURL.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -199,6 +201,96 @@ std::vector<UsageTotal> LLMState::usageTotals() {
     std::vector<UsageTotal> out;
     for (const auto& r : rows) out.push_back({r.text(0), r.int64(1), r.int64(2)});
     return out;
+}
+
+namespace {
+
+using Rows = std::vector<std::vector<SQLValue>>;
+
+// The rows of a statement with one `?` for the last id read, page by page in id order: damage part of the
+// way through costs the rows after it, not those before. False when a page could not be read.
+bool readPaged(SQLiteDatabase& database, const std::string& select, Rows& into) {
+    int64_t after = INT64_MIN;
+    try {
+        while (true) {
+            auto page = database.read([&](SQLiteConnection& db) { return db.rows(select, {after}); });
+            if (page.empty()) return true;
+            for (const auto& row : page) {
+                std::vector<SQLValue> values;
+                for (size_t i = 0; i < row.size(); ++i) values.push_back(row[i]);
+                into.push_back(std::move(values));
+            }
+            after = page.back().int64(0);
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+LLMState::TakenIn LLMState::takeIn(const std::filesystem::path& other) {
+    // Each table with its columns, id first; what is read of it goes into the same columns here.
+    struct Table {
+        const char* name;
+        const char* columns;
+        int64_t TakenIn::*count;
+    };
+    static constexpr Table tables[] = {
+        {"llm_provider", "rowid, id, kind, name, base_url, model, context_tokens, is_default", &TakenIn::providers},
+        {"assistant_message", "id, conversation, note_uuid, role, content, created", &TakenIn::messages},
+        {"llm_usage", "id, created, provider_id, model, input_tokens, output_tokens", &TakenIn::usage},
+    };
+    TakenIn taken;
+    std::vector<Rows> read(std::size(tables));
+    // Read-only, so that the file stays as it was set aside; a log beside it that a reader alone cannot
+    // take in without its shared memory is taken in by a connection that may write, into the file.
+    auto opened = [&](bool readOnly) {
+        auto database = std::make_unique<SQLiteDatabase>(
+            other.string(), SQLiteOptions{.readOnly = readOnly, .statementsAtOpen = {"PRAGMA query_only = ON"}});
+        database->read([](SQLiteConnection& db) { db.value("SELECT COUNT(*) FROM sqlite_master"); });
+        return database;
+    };
+    try {
+        std::unique_ptr<SQLiteDatabase> database;
+        try {
+            database = opened(true);
+        } catch (const SQLiteError& error) {
+            if (error.damaged()) throw;
+            database = opened(false);
+        }
+        for (size_t t = 0; t < std::size(tables); ++t) {
+            const char* id = t == 0 ? "rowid" : "id";
+            std::string select = std::string("SELECT ") + tables[t].columns + " FROM " + tables[t].name + " WHERE " + id +
+                                 " > ? ORDER BY " + id + " LIMIT 500";
+            if (!readPaged(*database, select, read[t])) taken.whole = false;
+        }
+    } catch (const std::exception&) {
+        taken.whole = false;
+    }
+    try {
+        queue_.write([&](SQLiteConnection& db) {
+            for (size_t t = 0; t < std::size(tables); ++t) {
+                // The provider table's own key is its id text; its rowid only paged the reading.
+                std::string columns = t == 0 ? std::string(tables[t].columns).substr(std::string("rowid, ").size())
+                                             : tables[t].columns;
+                size_t count = static_cast<size_t>(std::count(columns.begin(), columns.end(), ',')) + 1;
+                std::string marks = "?";
+                for (size_t i = 1; i < count; ++i) marks += ", ?";
+                // A row the damage left without a value it must have is passed over.
+                std::string insert =
+                    std::string("INSERT OR IGNORE INTO ") + tables[t].name + " (" + columns + ") VALUES (" + marks + ")";
+                for (auto& row : read[t]) {
+                    if (t == 0) row.erase(row.begin());
+                    db.execute(insert, row);
+                    taken.*tables[t].count += db.changes();
+                }
+            }
+        });
+    } catch (const std::exception&) {
+        taken = TakenIn{0, 0, 0, false};
+    }
+    return taken;
 }
 
 }  // namespace velloran

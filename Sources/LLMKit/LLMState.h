@@ -69,6 +69,22 @@ public:
     // Summed per model name over every provider, ordered by model.
     std::vector<UsageTotal> usageTotals();
 
+    // What of the user's own state another state file gave this one.
+    struct TakenIn {
+        int64_t providers = 0;
+        int64_t messages = 0;
+        int64_t usage = 0;
+        // Every row of theirs was read: none was lost to damage.
+        bool whole = true;
+
+        bool operator==(const TakenIn&) const = default;
+    };
+    // Copies the providers, assistant messages and usage rows that can be read from the state file
+    // `other` (one set aside as damaged) into this store, ids and all; a table that can be read only in
+    // part gives the rows read before the damage. Skills are not taken: they are read again from their
+    // notes. Never throws.
+    TakenIn takeIn(const std::filesystem::path& other);
+
 private:
     SQLiteDatabase queue_;
 };

@@ -1,12 +1,17 @@
 #include "NoteService/NoteService.h"
 
+#include <algorithm>
+
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/RequestStop.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "NoteService/StateFiles.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/Log.h"
 #include "Platform/Overloaded.h"
+#include "Platform/SQLiteDatabase.h"
+#include "Platform/ShownPath.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -42,12 +47,59 @@ NoteService::NoteService(Setup setup)
       chatStreamer_(std::move(setup.chatStreamer)),
       automationProbe_(std::move(setup.automationProbe)),
       clock_(*setup.clock),
-      stateProblem_(std::move(setup.stateProblem)) {}
+      stateProblem_(std::move(setup.stateProblem)),
+      stateNotices_(std::move(setup.stateNotices)),
+      stateFiles_(std::move(setup.stateFiles)) {}
+
+std::optional<std::string> NoteService::stateProblem() const {
+    if (stateProblem_) return stateProblem_;
+    std::lock_guard guard(damageLock_);
+    return stateDamage_;
+}
+
+bool NoteService::stateDamaged() const {
+    std::lock_guard guard(damageLock_);
+    return stateDamage_.has_value();
+}
+
+std::optional<std::string> NoteService::stateRefusal() const {
+    if (stateProblem_)
+        return "Quorvel 的状态库没有打开：" + *stateProblem_ + "。笔记照常读写，搜索和 Skill 要等解决后重启 Quorvel 才能用。";
+    std::lock_guard guard(damageLock_);
+    if (!stateDamage_) return std::nullopt;
+    return "Quorvel 的状态库坏了：" + *stateDamage_ +
+           "。笔记照常读写，搜索和 Skill 要等重启 Quorvel 才能再用：那时它会改名留在原处，读得出的模型服务商、助手对话和用量记录放进新建的状态库，搜索索引按备忘录重新建立。";
+}
 
 VelloranError NoteService::stateUnavailable() const {
-    if (!stateProblem_) return VelloranError::permissionDB;
-    return {"READ_FAILED",
-            "Quorvel 的状态库没有打开：" + *stateProblem_ + "。搜索和 Skill 要等解决后重启 Quorvel 才能用。"};
+    if (auto refusal = stateRefusal()) return VelloranError::readFailed(*refusal);
+    return VelloranError::permissionDB;
+}
+
+bool NoteService::noteStateDamage(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SQLiteError& error) {
+        if (!error.damaged() || error.database.empty()) return false;
+        std::error_code unknown;
+        auto file = std::filesystem::weakly_canonical(error.database, unknown);
+        auto state = std::find_if(stateFiles_.begin(), stateFiles_.end(), [&](const std::filesystem::path& state) {
+            std::error_code unseen;
+            return std::filesystem::weakly_canonical(state, unseen) == file;
+        });
+        if (state == stateFiles_.end()) return false;
+        std::lock_guard guard(damageLock_);
+        if (!stateDamage_) {
+            stateDamage_ = "“" + shownPath(*state) + "”读出错（" + error.what() + "）";
+            Log::error("service", "状态库坏了 path={} reason={}", state->string(), error.what());
+            // The next launch sets it aside even when it opens: the damage may lie where an opening does
+            // not look.
+            StateFiles::markDamaged(*state, error.what());
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 NoteService::~NoteService() {
@@ -74,6 +126,11 @@ IPCResult NoteService::logged(IPCMethod method, Body&& body) {
     } catch (const VelloranError& error) {
         throw fail(IPCFailure(error.code, error.message));
     } catch (const std::exception& error) {
+        // Damage of the state database is told as such, and leaves it alone from then on.
+        if (noteStateDamage(std::current_exception())) {
+            auto refused = stateUnavailable();
+            throw fail(IPCFailure(refused.code, refused.message));
+        }
         // The client reads a fixed sentence; the log keeps what went wrong.
         auto failure = IPCFailure::otherError();
         Log::error("service", "method={} code={} reason={}", toString(method), failure.code,

@@ -88,6 +88,10 @@ public:
         std::shared_ptr<LLMState> llm;  // none: the state database could not be opened
         // Why the state database (the index, the model state) could not be opened at launch, when it could not.
         std::optional<std::string> stateProblem;
+        // What the opening set aside of the state database, kept and started afresh: sentences for the user.
+        std::vector<std::string> stateNotices;
+        // The files of the index and the model state, whose damage found later the service takes note of.
+        std::vector<std::filesystem::path> stateFiles;
         // The bytes left on the disk holding a folder; as many as can be when it cannot be told.
         std::function<uintmax_t(const std::filesystem::path&)> roomOnDisk = [](const std::filesystem::path& folder) {
             std::error_code unknown;
@@ -123,10 +127,10 @@ public:
 
     explicit NoteService(Setup setup);
     // Opens the Notes database (running without it when it does not open), the search index and the
-    // state database, throwing when the state database does not open, except on a full disk: that leaves
-    // the service without the index and the model state, saying why (stateProblem()); the setup gives the
-    // rest. The secret store is
-    // the keychain unless one is given.
+    // state database (StateFiles): one that does not open leaves the service without the index and the
+    // model state, saying why (stateProblem()); throws only when the folder of the index cannot be made
+    // for another reason than room or rights. The setup gives the rest; the secret store is the keychain
+    // unless one is given.
     NoteService(const Files& files, Setup setup);
     // A synchronisation or rebuild still running stops as stopIndexing() says.
     ~NoteService();
@@ -134,8 +138,14 @@ public:
     NoteService& operator=(const NoteService&) = delete;
 
     bool databaseReadable() const { return library() != nullptr; }
-    // Why the state database did not open at launch: searches, skills and the model state are not served.
-    const std::optional<std::string>& stateProblem() const { return stateProblem_; }
+    // Why the state database did not open at launch, or, once a request or the index met its damage since,
+    // what is wrong with it: searches, skills and the model state are not served meanwhile, and the index
+    // is not kept in step.
+    std::optional<std::string> stateProblem() const;
+    // The sentence a request that needs the state database is refused with while there is a problem.
+    std::optional<std::string> stateRefusal() const;
+    // What the launch set aside of the state database, kept and started afresh: sentences for the user.
+    const std::vector<std::string>& stateNotices() const { return stateNotices_; }
     // databaseReadable() once a database file deleted or replaced since it was opened is let go of: a look
     // at the file, no read, so what the user is shown never says a library that is gone is readable.
     bool databaseReadableNow();
@@ -239,6 +249,11 @@ public:
 private:
     // What a request needing the index or the model state fails with when they are not there.
     VelloranError stateUnavailable() const;
+    // Whether the index is there and not found damaged.
+    bool indexUsable() const { return searchStore_ && !stateDamaged(); }
+    bool stateDamaged() const;
+    // Takes note of a failure that is damage of the state database; true when it is.
+    bool noteStateDamage(const std::exception_ptr& failure);
     struct PreparedSkill {
         std::shared_ptr<const LLMCompleting> completer;
         LLMPrompt prompt;
@@ -377,7 +392,11 @@ private:
     const std::shared_ptr<const ChatStreaming> chatStreamer_;
     const std::function<bool(double)> automationProbe_;
     Clock& clock_;
-    std::optional<std::string> stateProblem_;
+    const std::optional<std::string> stateProblem_;
+    const std::vector<std::string> stateNotices_;
+    const std::vector<std::filesystem::path> stateFiles_;
+    mutable std::mutex damageLock_;
+    std::optional<std::string> stateDamage_;  // under damageLock_
     std::mutex watcherLock_;
     std::unique_ptr<ChangeWatcher> watcher_;
     // Set once the index is to follow the database: a database opened later is indexed at once.

@@ -226,7 +226,7 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
             });
         }
         case IPCMethod::listTags: {
-            if (!searchStore_) throw stateUnavailable();
+            if (!indexUsable()) throw stateUnavailable();
             IPCResult result;
             result.tags.emplace();
             if (indexHoldsReplacedLibrary()) {
@@ -298,7 +298,7 @@ std::optional<std::string> NoteService::sameTitleNotice(const NoteMeta& created)
 }
 
 IPCResult NoteService::search(const IPCParams& params) {
-    if (!searchStore_) throw stateUnavailable();
+    if (!indexUsable()) throw stateUnavailable();
     // Without the Notes database the index is not kept in step with it: an answer would look complete.
     libraryOrFail();
     SearchQuery query;
@@ -394,10 +394,12 @@ IPCResult NoteService::statusResult(const std::string& automation) {
     status.indexCount = indexCount();
     status.readOnly = isReadOnly_();
     status.cardBrowserRunning = cards_.browsersRunning();
+    // The index cannot catch up before the state database is back: that is what the user hears.
+    status.stateProblem = stateRefusal();
     IPCResult result;
+    result.notice = status.stateProblem ? std::nullopt : indexProgress_.notice();
     result.status = std::move(status);
-    result.notice = indexProgress_.notice();
-    if (searchStore_ && searchStore_->fillingTables()) {
+    if (indexUsable() && searchStore_->fillingTables()) {
         std::string filling = "索引正在补建旧索引缺少的表，搜索照常可用，只是可能慢一些。";
         result.notice = result.notice ? *result.notice + filling : filling;
     }

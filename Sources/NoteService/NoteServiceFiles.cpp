@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "IPC/IPC.h"
 #include "LLMKit/KeychainSecretStore.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
@@ -7,6 +5,7 @@
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NoteService/NoteService.h"
+#include "NoteService/StateFiles.h"
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
 
@@ -45,18 +44,6 @@ private:
     std::shared_ptr<const ScriptWriter> writer_;
 };
 
-// Whether the disk the state database is on has too little room for the engine to open a database, which
-// then says only "disk I/O error" (it cannot make its shared-memory file). A folder not made yet is on the
-// disk of the nearest one that is.
-bool onFullDisk(const std::filesystem::path& file, const NoteService::Setup& setup) {
-    // The engine needs room for its log and shared memory to open.
-    constexpr uintmax_t roomToOpen = 1024 * 1024;
-    auto folder = file.parent_path();
-    std::error_code unknown;
-    while (folder.has_relative_path() && !std::filesystem::exists(folder, unknown)) folder = folder.parent_path();
-    return setup.roomOnDisk(folder) < roomToOpen;
-}
-
 }  // namespace
 
 NoteService::NoteService(const Files& files, Setup setup) : NoteService(opened(files, std::move(setup))) {
@@ -65,6 +52,7 @@ NoteService::NoteService(const Files& files, Setup setup) : NoteService(opened(f
 }
 
 NoteService::Setup NoteService::opened(const Files& files, Setup setup) {
+    if (!setup.secrets) setup.secrets = std::make_shared<KeychainSecretStore>(std::string(IPC::bundleIdentifier));
     // Writes by scripting id need no database; the others come with it.
     setup.commands = std::make_shared<LiveCommands>(std::make_shared<ScriptWriter>(nullptr, files.backupRoot));
     setup.libraryOpener = LibraryOpener{
@@ -77,20 +65,25 @@ NoteService::Setup NoteService::opened(const Files& files, Setup setup) {
                                    std::make_shared<LiveCommands>(std::make_shared<ScriptWriter>(reader, backupRoot))};
             },
     };
-    // On a full disk the notes are still read and written: that is no reason to serve nothing.
+    // Whatever happened to the state database, the notes are still read and written.
     auto stateFile = files.stateDatabaseURL.value_or(files.indexURL);
+    setup.stateFiles = {files.indexURL, stateFile};
     try {
         PrivateFolder::make(files.indexURL.parent_path());
-        setup.search = std::make_shared<SearchIndexStore>(std::make_shared<SearchIndex>(files.indexURL));
-        setup.llm = std::make_shared<LLMState>(stateFile);
-    } catch (const std::exception& error) {
-        if (!onFullDisk(stateFile, setup)) throw;
-        setup.search = nullptr;
-        setup.llm = nullptr;
-        setup.stateProblem = fmt::format("“{}”所在的磁盘已满", stateFile.parent_path().string());
-        Log::error("service", "状态库没有打开：{}（{}）", *setup.stateProblem, error.what());
+        PrivateFolder::make(stateFile.parent_path());
+    } catch (const std::filesystem::filesystem_error& error) {
+        // A folder that cannot be made for want of room or rights leaves the notes served as well.
+        auto why = StateFiles::unwritable(stateFile, setup.roomOnDisk);
+        if (!why) throw;
+        Log::error("service", "状态库没有打开：{}（{}）", *why, error.what());
+        setup.stateProblem = std::move(why);
+        return setup;
     }
-    if (!setup.secrets) setup.secrets = std::make_shared<KeychainSecretStore>(std::string(IPC::bundleIdentifier));
+    auto state = StateFiles::open(files.indexURL, stateFile, setup.roomOnDisk);
+    setup.search = state.index ? std::make_shared<SearchIndexStore>(std::move(state.index)) : nullptr;
+    setup.llm = std::move(state.llm);
+    setup.stateProblem = std::move(state.problem);
+    setup.stateNotices = std::move(state.told);
     return setup;
 }
 

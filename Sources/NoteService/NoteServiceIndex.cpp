@@ -52,7 +52,7 @@ bool NoteService::belongsInIndex(const NoteMeta& meta) const {
 }
 
 IndexSyncResult NoteService::syncIndex() {
-    if (!searchStore_) throw stateUnavailable();
+    if (!indexUsable()) throw stateUnavailable();
     std::lock_guard guard(indexLock_);
     IndexSyncResult result;
     try {
@@ -123,7 +123,9 @@ IndexSyncResult NoteService::synchronise(NoteLibrary& library) {
 }
 
 void NoteService::scheduleIndexSync(std::function<void()> completion) {
-    if (stopping_) return;
+    // Without the state database a synchronisation cannot succeed before the next launch: none is tried,
+    // and the status says why rather than that the index is catching up.
+    if (stopping_ || !indexUsable()) return;
     {
         std::lock_guard guard(pendingLock_);
         if (indexSyncPending_) return;
@@ -153,7 +155,8 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
                           result.failed);
             }
         } catch (...) {
-            Log::error("service", "索引同步失败 reason={}", indexFailure(std::current_exception()).reason);
+            if (!noteStateDamage(std::current_exception()))
+                Log::error("service", "索引同步失败 reason={}", indexFailure(std::current_exception()).reason);
         }
         if (completion) completion();
     });
@@ -191,7 +194,7 @@ void NoteService::notesChanged() {
 
 void NoteService::refreshNoteIndex(const std::string& uuid) {
     auto library = this->library();
-    if (!library || !searchStore_) return;
+    if (!library || !indexUsable()) return;
     try {
         // A note only read is held as the library shows it. That is told without the service lock, which
         // every other request would wait for meanwhile; the library and the index serialise their own reads.
@@ -212,6 +215,7 @@ void NoteService::refreshNoteIndex(const std::string& uuid) {
             searchStore_->upsert(library->note(uuid));
         }
     } catch (...) {
+        noteStateDamage(std::current_exception());
     }
 }
 
@@ -228,7 +232,7 @@ NoteMeta NoteService::rememberWritten(NoteMeta written) {
         }
     }
     auto library = this->library();
-    if (!library || !searchStore_ || written.ref.uuid.empty()) return written;
+    if (!library || !indexUsable() || written.ref.uuid.empty()) return written;
     try {
         if (belongsInIndex(written)) {
             searchStore_->upsert(library->note(written.ref.uuid));
@@ -236,12 +240,13 @@ NoteMeta NoteService::rememberWritten(NoteMeta written) {
             searchStore_->remove(written.ref.uuid);
         }
     } catch (...) {
+        noteStateDamage(std::current_exception());
     }
     return written;
 }
 
 void NoteService::rebuildIndex() {
-    if (!searchStore_) throw stateUnavailable();
+    if (!indexUsable()) throw stateUnavailable();
     {
         std::lock_guard guard(indexLock_);
         // The notes go in one at a time within one transaction, so the old index stays whole until the new
@@ -266,10 +271,11 @@ void NoteService::stopIndexing() { stopping_ = true; }
 
 int64_t NoteService::indexCount() {
     // Searches find none of the notes of a library that is gone.
-    if (!searchStore_ || indexHoldsReplacedLibrary()) return 0;
+    if (!indexUsable() || indexHoldsReplacedLibrary()) return 0;
     try {
         return searchStore_->count();
     } catch (...) {
+        noteStateDamage(std::current_exception());
         return 0;
     }
 }

@@ -54,7 +54,7 @@ SearchQuery listing(std::optional<std::string> text, int64_t limit, SearchQuery:
 
 QuickOpenResult NoteService::quickOpen(const std::string& query, const std::vector<std::string>& recent,
                                        int64_t limit) {
-    if (!searchStore_) throw stateUnavailable();
+    if (!indexUsable()) throw stateUnavailable();
     std::string trimmed = Unicode::trimSpaceAndLines(query);
     QuickOpenResult result;
     // An index of a library that was replaced would offer notes that are gone.

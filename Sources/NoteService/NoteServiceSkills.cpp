@@ -15,7 +15,8 @@
 namespace velloran {
 
 LLMState& NoteService::stateOrFail() const {
-    if (!llm_) throw stateProblem_ ? stateUnavailable() : VelloranError::invalidArgument("模型功能没有准备好。");
+    if (!llm_ || stateDamaged())
+        throw stateRefusal() ? stateUnavailable() : VelloranError::invalidArgument("模型功能没有准备好。");
     return *llm_;
 }
 

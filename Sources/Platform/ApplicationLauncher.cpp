@@ -94,7 +94,8 @@ bool DetachedLauncher::launchedProcessRuns() const {
     auto pid = launchedProcess();
     if (!pid) return true;
     // Not ours to reap: a process that has ended may linger a moment as a zombie of init.
-    auto stat = FileContents::read("/proc/" + std::to_string(*pid) + "/stat");
+    // One line of a few hundred bytes.
+    auto stat = FileContents::read("/proc/" + std::to_string(*pid) + "/stat", 64 * 1024);
     if (!stat) return false;
     auto end = stat->rfind(')');
     if (end == std::string::npos || end + 2 >= stat->size()) return false;

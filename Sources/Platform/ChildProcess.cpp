@@ -172,7 +172,8 @@ std::chrono::nanoseconds ChildProcess::processorTime() const {
     uint64_t ticks = 0;
     std::error_code error;
     for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        auto stat = FileContents::read(it->path() / "stat");
+        // One line of a few hundred bytes.
+        auto stat = FileContents::read(it->path() / "stat", 64 * 1024);
         if (!stat) continue;
         // After the name in parentheses: state, parent, group, ... the times are the 12th to 15th.
         auto closing = stat->rfind(')');

@@ -1,7 +1,5 @@
 #include "Platform/LogFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -14,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Platform/FileContents.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/PrivateFolder.h"
 
@@ -99,28 +98,31 @@ std::string joined(std::string_view start, const std::vector<std::string>& later
     return line;
 }
 
+// How far back from a file's end a reader looks. A file grows past its rotation size only while one run
+// writes on, and the lines a reader wants are the newest: what lies further back, or a file of gigabytes
+// put in the log's place, is not read.
+constexpr off_t readBackLimit = 2 * LogFile::rotationSize;
+
 // Hands each complete line of the file to `visit`, the last first, until it answers false: a reader wants
 // the newest lines, and the file may hold megabytes of older ones. A last line without its line feed is
-// still being written and is left out. False when the file is there and cannot be read.
+// still being written and is left out, and so is the first line found when the walk stops at its limit.
+// False when the file is there and cannot be read.
 bool eachLineBackwards(const std::filesystem::path& file, const std::function<bool(std::string_view)>& visit) {
-    // Without waiting: a pipe in its place is refused below, not read.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-        std::error_code error;
-        return !std::filesystem::exists(file, error) && !error;
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // Without waiting: a pipe in its place is refused, not read.
+    auto opened = FileContents::open(file);
+    if (!opened.file) return opened.refused.unread == FileContents::Unread::missing;
+    const int fd = opened.file.get();
     constexpr off_t blockSize = 64 * 1024;
-    off_t end = info.st_size;
+    off_t end = static_cast<off_t>(opened.size);
+    const off_t stop = std::max<off_t>(0, end - readBackLimit);
     // Whether a line feed was seen after `end`, and the pieces after `end` of the line it ends.
     bool lineEnded = false;
     std::vector<std::string> later;
     std::string bytes;
-    while (end > 0) {
-        off_t start = std::max<off_t>(0, end - blockSize);
+    while (end > stop) {
+        off_t start = std::max<off_t>(stop, end - blockSize);
         bytes.resize(static_cast<size_t>(end - start));
-        if (!readAt(fd.get(), bytes, start)) return false;
+        if (!readAt(fd, bytes, start)) return false;
         end = start;
         size_t stop = bytes.size();
         for (size_t feed = bytes.rfind('\n'); feed != std::string::npos;
@@ -132,7 +134,8 @@ bool eachLineBackwards(const std::filesystem::path& file, const std::function<bo
         }
         if (lineEnded) later.emplace_back(bytes, 0, stop);
     }
-    if (lineEnded) visit(joined({}, later));
+    // The file's first line; a walk cut short may have found the end of one only.
+    if (lineEnded && stop == 0) visit(joined({}, later));
     return true;
 }
 
@@ -150,9 +153,7 @@ LogFile::LogFile(std::filesystem::path file) {
     if (std::filesystem::file_size(file, error) >= rotationSize && !error)
         std::filesystem::rename(file, rotated(file), error);
     // Not waiting for a reader of a pipe of that name: the log is a file, or there is none.
-    fd_.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    struct stat info {};
-    if (fd_ && (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd_.reset();
+    fd_ = FileContents::openOwn(file).file;
 }
 
 void LogFile::write(const LogEntry& entry) {

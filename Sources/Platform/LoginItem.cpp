@@ -13,6 +13,9 @@ namespace velloran {
 
 namespace {
 
+// An entry is a few lines; one of the user's may be longer, and is not this program's anyway.
+constexpr uintmax_t largestEntry = 64 * 1024;
+
 // One argument of an Exec key: quoted, with the characters the quoting reserves escaped, then escaped
 // again as a string value ("\" doubled), and "%" doubled so that no field code is read into it.
 std::string execArgument(const std::string& argument) {
@@ -44,11 +47,9 @@ std::optional<std::string> withoutProgram(const std::string& text) {
 // Refuses a change to `file` unless it is missing or an entry this program wrote, for wherever the
 // program was then, perhaps turned off since.
 void refuseUnlessOwn(const std::filesystem::path& file) {
-    std::error_code error;
-    auto type = std::filesystem::symlink_status(file, error).type();
-    if (type == std::filesystem::file_type::not_found) return;
-    auto text = type == std::filesystem::file_type::regular ? FileContents::read(file) : std::nullopt;
-    auto own = text ? withoutProgram(*text) : std::nullopt;
+    auto read = FileContents::readFile(file, largestEntry, FileContents::Links::refuse);
+    if (read.refused.unread == FileContents::Unread::missing) return;
+    auto own = read.bytes ? withoutProgram(*read.bytes) : std::nullopt;
     if (!own || own != withoutProgram(AutostartLoginItem::entry({})))
         throw LoginItemRefusal("“" + file.string() + "”不是 Quorvel 写的，开机启动没有改成，这个文件也没有动。请先把它移走再试。");
 }
@@ -75,7 +76,7 @@ std::string AutostartLoginItem::entry(const std::filesystem::path& program) {
 }
 
 bool AutostartLoginItem::isEnabled() const {
-    auto text = FileContents::read(entryFile());
+    auto text = FileContents::read(entryFile(), largestEntry);
     return text && text->find("\nHidden=true") == std::string::npos;
 }
 

@@ -72,7 +72,8 @@ std::string toString(const Version& version) {
 
 std::string machineModel() {
     for (const char* source : {"/sys/devices/virtual/dmi/id/product_name", "/proc/device-tree/model"}) {
-        if (auto text = FileContents::read(source)) {
+        // A product name of a line.
+        if (auto text = FileContents::read(source, 64 * 1024)) {
             auto model = firstLine(*text);
             if (!model.empty() && Unicode::isValidUTF8(model)) return model;
         }

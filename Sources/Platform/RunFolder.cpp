@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "Platform/FileContents.h"
 #include "Platform/UUID.h"
 
 namespace velloran {
@@ -50,14 +51,12 @@ FileDescriptor ownLockFile(const fs::path& folderPath) {
     FileDescriptor folder = openFolder(folderPath);
     struct stat folderInfo {};
     if (!folder || ::fstat(folder.get(), &folderInfo) != 0 || folderInfo.st_uid != ::geteuid()) return {};
-    std::string name(RunFolder::lockFileName);
-    // Not blocking: a pipe of that name would hold the open forever.
-    FileDescriptor lockFile(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    auto lockFile = FileContents::openIn(folder.get(), std::string(RunFolder::lockFileName), FileContents::Links::refuse);
     struct stat fileInfo {};
-    if (!lockFile || ::fstat(lockFile.get(), &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode) ||
-        fileInfo.st_uid != ::geteuid() || !holdsMark(lockFile.get(), folderPath))
+    if (!lockFile.file || ::fstat(lockFile.file.get(), &fileInfo) != 0 || fileInfo.st_uid != ::geteuid() ||
+        !holdsMark(lockFile.file.get(), folderPath))
         return {};
-    return lockFile;
+    return std::move(lockFile.file);
 }
 
 }  // namespace

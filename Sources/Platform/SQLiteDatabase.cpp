@@ -1,9 +1,9 @@
 #include "Platform/SQLiteDatabase.h"
 
+#include "Platform/FileContents.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Overloaded.h"
 #include "Platform/PrivateFolder.h"
-#include "Platform/ShownPath.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -49,11 +49,10 @@ void createPrivately(const std::string& path) {
 // good: only regular files are opened.
 void refuseOtherKinds(const std::string& path) {
     if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    for (const char* suffix : SQLiteDatabase::fileSuffixes) {
         auto name = path + suffix;
-        struct stat info {};
-        if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            throw SQLiteError(SQLITE_CANTOPEN, "“" + shownPath(name) + "”不是普通文件，没有打开。");
+        if (auto refused = FileContents::otherKind(name))
+            throw SQLiteError(SQLITE_CANTOPEN, FileContents::refusal(name, *refused), path, name);
     }
 }
 
@@ -61,11 +60,12 @@ void refuseOtherKinds(const std::string& path) {
 // keeps beside it is reached through a link planted there.
 void refuseLinks(const std::string& path) {
     if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
-    try {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    for (const char* suffix : SQLiteDatabase::fileSuffixes) {
+        try {
             PrivateFolder::refuseLinksBelowSupportFolder(path + suffix);
-    } catch (const std::filesystem::filesystem_error& error) {
-        throw SQLiteError(SQLITE_CANTOPEN, error.what());
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw SQLiteError(SQLITE_CANTOPEN, error.what(), path, path + suffix);
+        }
     }
 }
 
@@ -209,8 +209,12 @@ SQLiteConnection::~SQLiteConnection() {
 }
 
 bool SQLiteError::diskFull() const { return code == SQLITE_FULL; }
+bool SQLiteError::damaged() const { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
 
-void SQLiteConnection::fail(int code) const { throw SQLiteError(code & 0xFF, sqlite3_errmsg(handle_)); }
+void SQLiteConnection::fail(int code) const {
+    const char* file = sqlite3_db_filename(handle_, "main");
+    throw SQLiteError(code & 0xFF, sqlite3_errmsg(handle_), file ? file : "");
+}
 
 sqlite3_stmt* SQLiteConnection::prepare(const std::string& sql, const std::vector<SQLValue>& arguments) {
     sqlite3_stmt* statement = nullptr;
@@ -273,7 +277,8 @@ void SQLiteConnection::executeScript(const std::string& sql) {
     if (rc != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
-        throw SQLiteError(rc & 0xFF, text);
+        const char* file = sqlite3_db_filename(handle_, "main");
+        throw SQLiteError(rc & 0xFF, text, file ? file : "");
     }
 }
 
@@ -324,7 +329,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const SQLiteOptions& opt
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close_v2(handle);
-        throw SQLiteError(rc & 0xFF, message);
+        throw SQLiteError(rc & 0xFF, message, path);
     }
     connection_ = std::make_unique<SQLiteConnection>(handle);
     try {
@@ -337,7 +342,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const SQLiteOptions& opt
             // The engine answers with the mode it is left in, without an error, when it cannot switch.
             auto mode = connection_->value("PRAGMA journal_mode = WAL");
             if (!mode || sqlText(*mode) != "wal")
-                throw SQLiteError(SQLITE_CANTOPEN, "the database cannot keep a write-ahead log");
+                throw SQLiteError(SQLITE_CANTOPEN, "the database cannot keep a write-ahead log", path);
         }
         if (options.foreignKeys) connection_->execute("PRAGMA foreign_keys = ON");
         for (const auto& statement : options.statementsAtOpen) connection_->executeScript(statement);

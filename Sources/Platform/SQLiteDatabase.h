@@ -25,10 +25,18 @@ using SQLValue = std::variant<std::nullptr_t, int64_t, double, std::string, SQLB
 // A failure of the database engine, passed on unchanged by the layers above.
 class SQLiteError : public std::runtime_error {
 public:
-    SQLiteError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+    SQLiteError(int code, const std::string& message, std::string database = {}, std::string inTheWay = {})
+        : std::runtime_error(message), code(code), database(std::move(database)), inTheWay(std::move(inTheWay)) {}
     int code;  // the engine's primary result code
+    // The file of the connection that failed, as it was opened; empty when not known.
+    std::string database;
+    // What stood at the name of the database or of a file the engine keeps beside it, so that it was not
+    // opened: no regular file, or a link where none may be. Empty for every other failure.
+    std::string inTheWay;
     // The file system had no room for what the engine had to write.
     bool diskFull() const;
+    // The engine found no database of its own in the file, or a damaged one.
+    bool damaged() const;
 };
 
 struct SQLiteOptions {
@@ -128,6 +136,10 @@ private:
 // write block runs inside one IMMEDIATE transaction, rolled back when the block throws.
 class SQLiteDatabase {
 public:
+    // What the engine appends to a database's name for the files it keeps beside it, the database's own
+    // name first.
+    static constexpr const char* fileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+
     SQLiteDatabase(const std::string& path, const SQLiteOptions& options = {});
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;

@@ -1,10 +1,6 @@
 #include "Platform/UserDefaults.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +13,7 @@
 #include "Platform/FileContents.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/PrivateFolder.h"
+#include "Platform/SetAside.h"
 
 namespace velloran {
 
@@ -74,11 +71,15 @@ struct Loaded {
     bool kept = false;
 };
 
+// Settings are a few hundred bytes; the lists of recent notes keep them far below this.
+constexpr uintmax_t largestFile = 1024 * 1024;
+
 Loaded load(const std::filesystem::path& file) {
     Loaded loaded;
-    std::error_code error;
-    auto kind = std::filesystem::status(file, error).type();
-    if (kind == std::filesystem::file_type::not_found) {
+    // Only a regular file is read: a pipe in its place would keep every read waiting, and a file of
+    // gigabytes every launch.
+    auto read = FileContents::readFile(file, largestFile);
+    if (read.refused.unread == FileContents::Unread::missing) {
         // Deleted or moved away while Quorvel runs: no setting changes without a word, and the next change
         // writes them all rather than itself alone.
         if (auto before = lastRead().find(file); before != lastRead().end()) {
@@ -88,18 +89,8 @@ Loaded load(const std::filesystem::path& file) {
         }
         return loaded;
     }
-    std::optional<std::string> text;
-    // Only a regular file is opened: a pipe in its place would keep every read waiting.
-    if (kind == std::filesystem::file_type::directory) {
-        loaded.problem = "那里是一个文件夹，不是文件";
-    } else if (kind != std::filesystem::file_type::regular) {
-        auto what = FileContents::standsAt(file);
-        loaded.problem = what.empty() ? "那里不是一个普通文件" : "那里不是普通文件（是" + what + "）";
-    } else if (!(text = FileContents::read(file))) {
-        loaded.problem = "文件打不开（没有读取权限，或读取出错）";
-    } else {
-        loaded.problem = unparsed(*text);
-    }
+    std::optional<std::string> text = std::move(read.bytes);
+    loaded.problem = text ? unparsed(*text) : FileContents::reason(file, read.refused);
     if (loaded.problem.empty()) {
         loaded.state = Stored::object;
         loaded.values = nlohmann::json::parse(*text);
@@ -112,19 +103,6 @@ Loaded load(const std::filesystem::path& file) {
         loaded.kept = true;
     }
     return loaded;
-}
-
-// Keeps an unreadable file under the first free name of "<file>.unreadable", "<file>.unreadable-2", ...:
-// one set aside before stays as it is.
-void setAside(const std::filesystem::path& file) {
-    for (int number = 1;; ++number) {
-        auto aside = file;
-        aside += number == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(number);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return;
-        if (errno != EEXIST)
-            throw std::filesystem::filesystem_error("set aside", file, aside,
-                                                    std::error_code(errno, std::generic_category()));
-    }
 }
 
 // Writes the settings in effect with the change: a file that cannot be read is kept aside first, so that

@@ -105,8 +105,9 @@ public:
         fileName = unused(fileName);
         std::error_code error;
         fs::create_directories(folder_, error);
-        if (error || !PublishImage::place(source, folder_ / fileName)) {
-            notices_.push_back("图片 " + name + " 没有复制出来。");
+        auto placed = error ? PublishImage::Placed{} : PublishImage::place(source, folder_ / fileName);
+        if (!placed.placed) {
+            notices_.push_back("图片 " + name + " 没有复制出来。" + placed.refusal.value_or(""));
             return "assets/" + name;
         }
         placedBySource_[source] = fileName;

@@ -1,6 +1,7 @@
 #include "PublishKit/OutputRecord.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -26,10 +27,16 @@ OutputRecord::OutputRecord(fs::path folder) : folder_(std::move(folder)) {
 }
 
 bool OutputRecord::isReplaceable(const fs::path& file) {
+    auto opened = FileContents::open(file, largestRecord, FileContents::Links::refuse);
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (!opened.file || ::fstat(opened.file.get(), &info) != 0) return false;
     bool setReadOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     return !setReadOnly && read(file).has_value();
+}
+
+bool OutputRecord::isInTheWay(const fs::path& file) {
+    std::error_code error;
+    return fs::symlink_status(file, error).type() != fs::file_type::not_found && !isReplaceable(file);
 }
 
 std::optional<std::string> OutputRecord::noteIn(const fs::path& folder) {
@@ -38,7 +45,7 @@ std::optional<std::string> OutputRecord::noteIn(const fs::path& folder) {
 }
 
 std::optional<OutputRecord::Stored> OutputRecord::read(const fs::path& file) {
-    auto text = FileContents::read(file, FileContents::Links::refuse);
+    auto text = FileContents::read(file, largestRecord, FileContents::Links::refuse);
     if (!text) return std::nullopt;
     auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_object() || !json.contains("files") || !json["files"].is_object()) return std::nullopt;
@@ -55,9 +62,8 @@ std::optional<OutputRecord::Stored> OutputRecord::read(const fs::path& file) {
 
 std::optional<OutputRecord::Fingerprint> OutputRecord::vouchesFor(const fs::path& relative) const {
     auto recorded = entries_.find(relative.generic_string());
-    if (recorded == entries_.end()) return std::nullopt;
-    auto found = Fingerprint::of(folder_ / relative);
-    return found == recorded->second ? found : std::nullopt;
+    if (recorded == entries_.end() || !recorded->second.isOf(folder_ / relative)) return std::nullopt;
+    return recorded->second;
 }
 
 void OutputRecord::add(const fs::path& relative, const fs::path& written) {
@@ -70,7 +76,7 @@ bool OutputRecord::adopt(const fs::path& file) {
     bool adopted = false;
     for (auto& [name, entry] : read(file).value_or(Stored{}).entries) {
         if (entries_.contains(name) && entries_[name] == entry) continue;
-        if (Fingerprint::of(folder_ / name) != entry) continue;
+        if (!entry.isOf(folder_ / name)) continue;
         entries_[name] = std::move(entry);
         adopted = true;
     }
@@ -85,10 +91,36 @@ void OutputRecord::write(const fs::path& file) const {
     PublishFile::write(file, compactJSON(record));
 }
 
+namespace {
+
+// The fingerprint of the plain file opened, read in pieces, as a file of any size in an output folder
+// may be; none when it cannot be read through.
+std::optional<OutputRecord::Fingerprint> readThrough(int file) {
+    SHA256 digest;
+    uintmax_t size = 0;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(file, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        digest.update(std::string_view(buffer, static_cast<size_t>(n)));
+        size += static_cast<uintmax_t>(n);
+    }
+    return OutputRecord::Fingerprint{size, digest.hexDigest()};
+}
+
+}  // namespace
+
 std::optional<OutputRecord::Fingerprint> OutputRecord::Fingerprint::of(const fs::path& file) {
-    auto bytes = FileContents::read(file, FileContents::Links::refuse);
-    if (!bytes) return std::nullopt;
-    return Fingerprint{bytes->size(), SHA256::hexDigest(*bytes)};
+    auto opened = FileContents::open(file, FileContents::Links::refuse);
+    if (!opened.file) return std::nullopt;
+    return readThrough(opened.file.get());
+}
+
+bool OutputRecord::Fingerprint::isOf(const fs::path& file) const {
+    auto opened = FileContents::open(file, FileContents::Links::refuse);
+    return opened.file && opened.size == size && readThrough(opened.file.get()) == *this;
 }
 
 }  // namespace velloran

@@ -24,9 +24,13 @@ public:
         std::string sha256;
         bool operator==(const Fingerprint&) const = default;
 
-        // That of a plain file; none for anything else or what cannot be read.
+        // That of a plain file, read in pieces; none for anything else or what cannot be read.
         static std::optional<Fingerprint> of(const std::filesystem::path& file);
+        // Whether the plain file at `file` has this fingerprint; one of another size is not read.
+        bool isOf(const std::filesystem::path& file) const;
     };
+    // A record lists the files of one folder, each in a line of about a hundred bytes.
+    static constexpr uintmax_t largestRecord = 1024 * 1024;
 
     // The record in `folder`, without the files that are gone since; a record that is missing or
     // cannot be read vouches for nothing.
@@ -35,6 +39,9 @@ public:
     // Whether `file` is a record a run wrote that a run may write again: a plain file of the record's
     // form that nobody set read-only. A file of the user's of that name is not, nor one they keep so.
     static bool isReplaceable(const std::filesystem::path& file);
+    // Whether something stands at `file` that a run may not write its record over: anything but a
+    // replaceable record.
+    static bool isInTheWay(const std::filesystem::path& file);
     // The note whose files the record in `folder` holds; none when there is no record, or one written
     // before records named their note.
     static std::optional<std::string> noteIn(const std::filesystem::path& folder);

@@ -1,7 +1,5 @@
 #include "PublishKit/PublishImage.h"
 
-#include <sys/stat.h>
-
 #include "NoteKitCore/Document/InlineImage.h"
 #include "Platform/FileContents.h"
 #include "PublishKit/PublishFile.h"
@@ -20,10 +18,7 @@ bool isWebAddress(std::string_view path) { return path.starts_with("http://") ||
 
 bool isDataAddress(std::string_view path) { return path.starts_with("data:image/"); }
 
-bool isLocalFile(std::string_view path) {
-    struct stat info {};
-    return path.starts_with('/') && ::stat(std::string(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+bool isLocalFile(std::string_view path) { return path.starts_with('/') && FileContents::open(std::string(path)).file; }
 
 std::optional<std::string> dataExtension(std::string_view path) {
     if (!isDataAddress(path)) return std::nullopt;
@@ -38,30 +33,31 @@ std::optional<std::string> bytes(std::string_view path, uintmax_t maximumSize) {
         if (!image || image->data.size() > maximumSize) return std::nullopt;
         return std::string(image->data.begin(), image->data.end());
     }
-    if (!isLocalFile(path)) return std::nullopt;
-    std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    if (error || size > maximumSize) return std::nullopt;
-    auto contents = FileContents::read(path);
-    if (!contents || contents->size() > maximumSize) return std::nullopt;
-    return contents;
+    if (!path.starts_with('/')) return std::nullopt;
+    return FileContents::read(std::string(path), maximumSize);
 }
 
-bool place(std::string_view path, const std::filesystem::path& target) {
+Placed place(std::string_view path, const std::filesystem::path& target) {
     std::optional<std::string> bytes;
     if (isDataAddress(path)) {
         if (auto image = decoded(path)) bytes.emplace(image->data.begin(), image->data.end());
-    } else if (isLocalFile(path)) {
-        bytes = FileContents::read(std::string(path));
+    } else if (path.starts_with('/')) {
+        auto read = FileContents::readFile(std::string(path), largestPicture);
+        if (!read.bytes) {
+            bool told = read.refused.unread == FileContents::Unread::tooLarge ||
+                        read.refused.unread == FileContents::Unread::notAFile;
+            return {false, told ? std::optional(FileContents::refusal(std::string(path), read.refused)) : std::nullopt};
+        }
+        bytes = std::move(read.bytes);
     }
-    if (!bytes) return false;
+    if (!bytes) return {};
     // Written afresh rather than copied: a copy would take its original's rights, and one read-only there
     // would pass for a file the user set so.
     try {
         PublishFile::write(target, *bytes);
-        return true;
+        return {true, std::nullopt};
     } catch (const std::system_error&) {
-        return false;
+        return {};
     }
 }
 

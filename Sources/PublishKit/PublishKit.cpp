@@ -156,6 +156,12 @@ std::string named(const std::vector<fs::path>& files) {
     return fmt::format("“{}”等 {} 个文件", shownPath(files.front()), files.size());
 }
 
+// What a run tells of files in its way, which it did not replace.
+VelloranError inTheWay(const std::vector<fs::path>& files, const std::string& aftermath = "这次什么也没有写入。") {
+    return {"WRITE_FAILED", named(files) + "不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，" + aftermath +
+                                "请先移走，或换一个输出文件夹。"};
+}
+
 // A run's files are written into a hidden folder of the run's own inside the output folder and moved
 // out of it when the run is complete, so that a run that fails half-way (a full disk) leaves nothing of
 // itself behind. Inside the output folder the run needs no right the files themselves do not need, and
@@ -238,12 +244,6 @@ private:
         }
     }
 
-    static VelloranError inTheWay(const std::vector<fs::path>& files,
-                                  const std::string& aftermath = "这次什么也没有写入。") {
-        return {"WRITE_FAILED", named(files) + "不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，" + aftermath +
-                                    "请先移走，或换一个输出文件夹。"};
-    }
-
     // The cards numbered after the first `count` in `destination`: those of an earlier, longer run,
     // and files that only look like cards.
     static std::vector<fs::path> cardsAfter(const fs::path& destination, int64_t count) {
@@ -269,10 +269,8 @@ void sweepAbandoned(const fs::path& destination) {
     FolderTurn turn(destination);
     OutputRecord record(destination);
     auto recordFile = destination / OutputRecord::fileName;
-    std::error_code error;
     // A file of the user's by that name is theirs, not a record to write over.
-    bool writable = fs::symlink_status(recordFile, error).type() == fs::file_type::not_found ||
-                    OutputRecord::isReplaceable(recordFile);
+    bool writable = !OutputRecord::isInTheWay(recordFile);
     RunFolder::removeAbandoned(destination, StagingFolder::prefix, [&](const fs::path& abandoned) {
         try {
             if (record.adopt(abandoned / OutputRecord::fileName) && writable) record.write(recordFile);
@@ -304,6 +302,9 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
     try {
         OutputFolder folder(request.directory);
         sweepAbandoned(request.directory);
+        // Known before anything is drawn: cards take a minute, and the run could not record them.
+        if (auto recordFile = request.directory / OutputRecord::fileName; OutputRecord::isInTheWay(recordFile))
+            throw inTheWay({recordFile});
         StagingFolder staging(request.directory, request.note);
         auto doc = PublishDoc::make(document, request.options);
         PublishOutput output;

@@ -98,14 +98,14 @@ public:
         if (rename_(from, name.c_str(), to, name.c_str(), RENAME_EXCHANGE) == 0) {
             made_.push_back({relative, Kind::swapped, identity});
             // What was swapped out must be what the check saw; else it goes back, with the rest.
-            if (OutputRecord::Fingerprint::of(openFolderPath(from) / name) != expected) stop(relative);
+            if (!expected.isOf(openFolderPath(from) / name)) stop(relative);
             return;
         }
         // Gone since the check: nothing to replace.
         if (errno == ENOENT) return add(relative);
         if (errno != EINVAL) stop(relative, errno);
         // A plain move replaces what it finds, and cannot give it back.
-        if (OutputRecord::Fingerprint::of(openFolderPath(to) / name) != expected) stop(relative);
+        if (!expected.isOf(openFolderPath(to) / name)) stop(relative);
         if (rename_(from, name.c_str(), to, name.c_str(), 0) != 0) stop(relative, errno);
         made_.push_back({relative, Kind::replaced, identity});
     }
@@ -211,9 +211,12 @@ StagedMoves::StagedMoves(const fs::path& staging, const fs::path& destination, O
     device_ = info.st_dev;
 
     auto recordFile = destination / OutputRecord::fileName;
-    std::error_code error;
-    if (OutputRecord::isReplaceable(recordFile)) recordReplaces_ = OutputRecord::Fingerprint::of(recordFile);
-    if (fs::exists(fs::symlink_status(recordFile, error)) && !recordReplaces_) inTheWay_.push_back(recordFile);
+    if (OutputRecord::isInTheWay(recordFile)) {
+        inTheWay_.push_back(recordFile);
+    } else if (std::error_code error; fs::exists(fs::symlink_status(recordFile, error))) {
+        recordReplaces_ = OutputRecord::Fingerprint::of(recordFile);
+        if (!recordReplaces_) inTheWay_.push_back(recordFile);
+    }
 
     check(staging, destination, {}, record);
     std::sort(inTheWay_.begin(), inTheWay_.end());

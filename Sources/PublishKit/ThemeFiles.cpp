@@ -22,7 +22,7 @@ bool isThemeName(std::string_view name) {
 }
 
 std::optional<std::string> read(const fs::path& path) {
-    auto text = FileContents::read(path);
+    auto text = FileContents::read(path, ThemeNames::largestFile);
     if (!text || !Unicode::isValidUTF8(*text)) return std::nullopt;
     return text;
 }

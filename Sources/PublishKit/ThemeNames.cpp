@@ -29,15 +29,16 @@ void addFrom(const fs::path& themes, std::vector<std::string>& names) {
     }
 }
 
-// The user's file of that theme that cannot be read (a pipe, a folder, one without the right), named:
-// it would quietly give the look of the bundle's theme of that name, or the built-in one.
+// The user's file of that theme that cannot be read (a pipe, a folder, one without the right, one too
+// large), named: it would quietly give the look of the bundle's theme of that name, or the built-in one.
 std::optional<std::string> unreadableFile(std::string_view name, const std::optional<fs::path>& userDirectory) {
     if (!userDirectory) return std::nullopt;
     for (auto [folder, extension] : themeFiles) {
         auto file = *userDirectory / folder / (std::string(name) + extension);
         std::error_code error;
         if (!fs::exists(fs::symlink_status(file, error))) continue;
-        if (auto opened = FileContents::open(file); !opened.file) return FileContents::refusal(file, opened.unread);
+        if (auto opened = FileContents::open(file, largestFile); !opened.file)
+            return FileContents::refusal(file, opened.refused);
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,6 +8,9 @@
 #include <vector>
 
 namespace velloran::ThemeNames {
+
+// The largest theme file read: a style sheet or a card file holds a few kilobytes.
+inline constexpr uintmax_t largestFile = 1024 * 1024;
 
 // The publishing resource bundle, "Velloran_PublishKit.bundle".
 std::filesystem::path bundle();

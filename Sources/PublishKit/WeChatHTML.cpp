@@ -80,7 +80,9 @@ std::string placeholder(int number, const std::optional<std::string>& file, cons
 
 // The picture copied (or, for a data address, written out) into the folder's "images" under
 // "图片<number>.<extension>"; none when there is no folder, no picture, or the file system refuses.
-std::optional<fs::path> copied(const PublishBlock& block, const std::optional<fs::path>& directory, int number) {
+// Why a picture file was refused is added to `refusals`.
+std::optional<fs::path> copied(const PublishBlock& block, const std::optional<fs::path>& directory, int number,
+                               std::vector<std::string>& refusals) {
     if (!directory || !block.imagePath) return std::nullopt;
     const std::string& source = *block.imagePath;
     bool data = PublishImage::isDataAddress(source);
@@ -95,7 +97,10 @@ std::optional<fs::path> copied(const PublishBlock& block, const std::optional<fs
     auto images = *directory / "images";
     std::error_code error;
     fs::create_directories(images, error);
-    if (error || !PublishImage::place(source, images / target)) return std::nullopt;
+    if (error) return std::nullopt;
+    auto placed = PublishImage::place(source, images / target);
+    if (placed.refusal) refusals.push_back(*placed.refusal);
+    if (!placed.placed) return std::nullopt;
     return images / target;
 }
 
@@ -107,10 +112,12 @@ Rendered imageHTML(const PublishBlock& block, int number, const PublishOptions& 
                    const std::optional<fs::path>& directory, const std::vector<CSSRule>& rules) {
     auto name = block.imageName ? *block.imageName : block.text;
     auto placeCopy = [&](Rendered& out) {
-        auto copy = copied(block, directory, number);
+        std::vector<std::string> refusals;
+        auto copy = copied(block, directory, number, refusals);
         if (copy) out.files.push_back(*copy);
         out.html = placeholder(number, copy ? std::optional("images/" + copy->filename().string()) : std::nullopt,
                                rules);
+        out.notices.insert(out.notices.end(), refusals.begin(), refusals.end());
         return copy.has_value();
     };
     Rendered out;

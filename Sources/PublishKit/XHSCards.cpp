@@ -111,9 +111,6 @@ std::string innerHTML(const XHSPage& page, std::string_view title) {
 
 std::string cardFileName(int64_t number) { return fmt::format("{:02d}.png", number); }
 
-// The largest picture file read for a card; the card holds far fewer bytes of it.
-constexpr uintmax_t largestPicture = 64 * 1024 * 1024;
-
 // The image blocks with their pictures made to fit the room a card gives them, as data addresses the
 // card page holds (the page fetches nothing). A picture that cannot be drawn keeps its block, which
 // names it, and adds a notice.
@@ -125,7 +122,7 @@ std::vector<PublishBlock> withCardPictures(std::vector<PublishBlock> blocks, std
         const auto& path = block.imagePath;
         std::optional<std::string> data;
         if (path && !PublishImage::isWebAddress(*path)) {
-            if (auto bytes = PublishImage::bytes(*path, largestPicture)) {
+            if (auto bytes = PublishImage::bytes(*path, PublishImage::largestPicture)) {
                 try {
                     auto picture = ImageCodec::fitted(*bytes, static_cast<int>(XHSMetrics::standard.textWidth),
                                                       static_cast<int>(XHSMetrics::standard.imageHeight));

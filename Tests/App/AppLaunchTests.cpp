@@ -1,6 +1,8 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "App/Diagnostics.h"
 #include "App/RequestHandler.h"
@@ -239,6 +241,56 @@ TEST(AppLaunch, ASecondCopyStartsNothingAndLeavesTheFirstOnesSocket) {
     EXPECT_TRUE(app.ui->alerts().empty());
     EXPECT_TRUE(std::filesystem::exists(IPC::socketURL()));
     EXPECT_FALSE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
+}
+
+// Whatever stands at the lock's name, no copy runs beside another: the lock is taken on a file of the
+// program's own or on none, and a copy that cannot take it says which file and why, and starts nothing
+// (no service, no socket); so does the next. What stands there stays.
+TEST(AppLaunch, NoTwoCopiesRunWhateverStandsAtTheLocksName) {
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> kinds[] = {
+        {"一个文件夹", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+        {"一个管道", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"一个设备", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        AppHarness app;
+        app.addNote("周报");
+        auto lock = IPC::supportDirectory() / "quorvel.lock";
+        std::filesystem::create_directories(lock.parent_path());
+        make(lock);
+
+        auto first = app.launch();
+        auto second = app.launch();
+        auto refusal = "quorvel 没有启动：“" + lock.string() + "”不是普通文件（是" + kind +
+                       "）。quorvel 靠这个文件确认只有一个在运行，请把它移走再启动。\n";
+        EXPECT_EQ(app.toldUser(), refusal + refusal) << kind;
+        EXPECT_TRUE(first->launchFailed() && second->launchFailed()) << kind;
+        EXPECT_EQ(app.servicesMade, 0) << kind;
+        EXPECT_FALSE(std::filesystem::exists(IPC::socketURL())) << kind;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lock))) << kind;
+    }
+}
+
+// A state database found damaged at launch is set aside beside itself and a new one made: the notes are
+// served, the index is built again from them, and the user is told what was set aside and kept.
+TEST(AppLaunch, ADamagedStateDatabaseIsSetAsideAndTheNotesServed) {
+    AppHarness app;
+    app.addNote("周报");
+    app.stateOnFiles = true;
+    auto state = AppDelegate::stateURL();
+    std::filesystem::create_directories(state.parent_path());
+    std::ofstream(state) << std::string(4096, 'x');
+
+    auto delegate = app.launch();
+    EXPECT_EQ(app.toldUser().substr(0, app.toldUser().find('\n') + 1),
+              "Quorvel 的状态库“" + state.string() +
+                  "”坏了（file is not a database），已改名为“state.sqlite.unreadable”留在同一个文件夹里，另建了一个新的。"
+                  "旧的状态库里的模型服务商、助手对话和用量记录读不出来，都从头开始；它们原样留在旧文件里。"
+                  "搜索索引按备忘录重新建立，Skill 从 Skills 笔记重新读取。\n");
+    EXPECT_FALSE(delegate->launchFailed());
+    EXPECT_TRUE(eventually([&] { return askStatus().indexCount == 1; }));
+    EXPECT_EQ(askStatus().stateProblem, std::nullopt);
+    EXPECT_EQ(std::filesystem::file_size(state.string() + ".unreadable"), 4096u);
 }
 
 TEST(AppLaunch, AStateDatabaseThatDoesNotOpenEndsTheLaunchWithAnAlert) {

@@ -222,6 +222,19 @@ public:
         return std::make_shared<NoteService>(std::move(parts));
     }
 
+    // A service that opens its state database as the application's does, where the launch puts it.
+    std::shared_ptr<NoteService> makeServiceOnFiles(const ServiceLaunch& launch) {
+        NoteService::Setup parts;
+        parts.isReadOnly = launch.isReadOnly;
+        parts.focusedNote = launch.focusedNote;
+        parts.updateReadOnly = launch.updateReadOnly;
+        parts.commands = commands;
+        parts.selection = std::make_shared<FakeSelection>();
+        parts.secrets = secrets;
+        parts.clock = &clock;
+        return std::make_shared<NoteService>(NoteService::Files{.indexURL = launch.indexURL}, std::move(parts));
+    }
+
     // A settings file that cannot be written (its folder is a file), as on a full disk.
     std::shared_ptr<UserDefaults> unwritableDefaults() const {
         auto blocked = root / "blocked";
@@ -265,7 +278,7 @@ public:
                 [this](const ServiceLaunch& launch) {
                     ++servicesMade;
                     if (stateFails) throw std::runtime_error("state database");
-                    service = makeService(&launch);
+                    service = stateOnFiles ? makeServiceOnFiles(launch) : makeService(&launch);
                     return service;
                 },
             .relauncher = relauncher,
@@ -324,6 +337,9 @@ public:
     std::mutex toldMutex;
     std::string told;
     bool stateFails = false;
+    // The application's service opens its state database, as the application does, rather than take the
+    // harness's index and state.
+    bool stateOnFiles = false;
     std::shared_ptr<FakeCommands> commands = std::make_shared<FakeCommands>();
 
     std::unique_ptr<LibraryWriter> writer;

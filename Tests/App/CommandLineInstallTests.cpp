@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "App/CommandLineInstall.h"
-#include "Platform/FileContents.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -57,7 +57,7 @@ TEST(CommandLineInstall, LinksIntoTheHomeFolderAndReplacesOnlyLinks) {
         auto replacing = fixture.install();
         EXPECT_EQ(replacing.kind, Kind::installed);
         EXPECT_EQ(fs::read_symlink(fixture.homeLink), fixture.program);
-        EXPECT_EQ(FileContents::read(fixture.program.parent_path() / "other"), "#!/bin/sh\n");
+        EXPECT_EQ(readBack(fixture.program.parent_path() / "other"), "#!/bin/sh\n");
         EXPECT_EQ(fixture.message(replacing), "命令行已安装到 " + fixture.homeLink.string() + "。原来的链接指向 " +
                                                   elsewhere.string() +
                                                   "，已换成这一个。如果终端找不到，请把 ~/.local/bin 加入 PATH。");
@@ -68,7 +68,7 @@ TEST(CommandLineInstall, LinksIntoTheHomeFolderAndReplacesOnlyLinks) {
     std::ofstream(fixture.homeLink) << "my own velloran";
     auto kept = fixture.install();
     EXPECT_EQ(kept.kind, Kind::existingFile);
-    EXPECT_EQ(FileContents::read(fixture.homeLink), "my own velloran");
+    EXPECT_EQ(readBack(fixture.homeLink), "my own velloran");
     EXPECT_FALSE(fs::exists(fs::symlink_status(fixture.systemLink)));
     EXPECT_EQ(fixture.message(kept), fixture.homeLink.string() + " 已经是一个文件，不是链接，没有替换它。可以把 velloran 所在的文件夹 " +
                                          fixture.program.parent_path().string() + " 自己加进 PATH。");

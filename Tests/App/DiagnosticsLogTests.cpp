@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "App/DiagnosticsLog.h"
-#include "Platform/FileContents.h"
 #include "Platform/LogFile.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -97,7 +97,7 @@ TEST(DiagnosticsLog, ArchivingKeepsTheLast200LinesAcrossRuns) {
     EXPECT_EQ(lines.front(), "earlier 50");
     EXPECT_EQ(lines[50].find("before the run"), std::string::npos) << lines[50];
     EXPECT_NE(lines.back().find("updated=99"), std::string::npos);
-    auto text = FileContents::read(DiagnosticsLog::archiveFile());
+    auto text = readBack(DiagnosticsLog::archiveFile());
     ASSERT_TRUE(text);
     EXPECT_EQ(text->back(), '\n');
 }

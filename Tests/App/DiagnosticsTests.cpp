@@ -2,10 +2,10 @@
 #include "App/DiagnosticsLog.h"
 #include "App/LiveEditorLayer.h"
 #include "Platform/AtomicFile.h"
-#include "Platform/FileContents.h"
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/Gate.h"
+#include "Tests/Support/ReadBack.h"
 
 using namespace velloran;
 using namespace velloran::test;
@@ -139,7 +139,7 @@ TEST(DiagnosticsWindow, CollectsOnEveryOpeningCopiesAndSaves) {
         auto saved = app.root / "report.txt";
         app.ui->answerNextSavePanel(saved);
         EXPECT_TRUE(window->pressReturn());
-        EXPECT_EQ(FileContents::read(saved), shownReport(app));
+        EXPECT_EQ(readBack(saved), shownReport(app));
         const auto& request = app.ui->savePanelRequests().back();
         EXPECT_TRUE(request.nameFieldValue.starts_with("Quorvel诊断-"));
         EXPECT_TRUE(request.nameFieldValue.ends_with(".txt"));

@@ -9,9 +9,9 @@
 #include "App/SettingsView.h"
 #include "NoteService/ModelResolution.h"
 #include "NoteService/NoteService.h"
-#include "Platform/FileContents.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Tests/App/AppTestSupport.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/TestHTTPServer.h"
 
 using namespace velloran;
@@ -252,7 +252,7 @@ TEST(SettingsWindow, ASettingsFileThatCannotBeReadLeavesTheSettingsInEffectAndIs
         // As the application follows the file.
         EXPECT_FALSE(bed.model->editorSettings().readAgain());
         const std::string told = "设置文件 " + file.string() + " 读不了：" +
-                                 (folder ? "那里是一个文件夹，不是文件" : "JSON 没有写完，到文件末尾还缺内容") +
+                                 (folder ? "不是普通文件（是一个文件夹）" : "JSON 没有写完，到文件末尾还缺内容") +
                                  "。Quorvel 照旧用它读坏之前的设置";
         auto general = bed.dump();
         EXPECT_NE(general.find(told), std::string::npos) << general;
@@ -265,14 +265,14 @@ TEST(SettingsWindow, ASettingsFileThatCannotBeReadLeavesTheSettingsInEffectAndIs
 
         EXPECT_TRUE(bed.window.setToggle("全角别名", false));
         bed.app.drainMain();
-        auto stored = nlohmann::json::parse(*FileContents::read(file));
+        auto stored = nlohmann::json::parse(*readBack(file));
         EXPECT_EQ(stored.value("editor.enabled", false), true) << stored;
         EXPECT_EQ(stored.value("automaticUpdateChecksEnabled", true), false) << stored;
         EXPECT_EQ(stored["editor.features"], (nlohmann::json{{"slash", false}})) << stored;
         auto aside = std::filesystem::path(file.string() + ".unreadable");
         EXPECT_EQ(std::filesystem::is_directory(aside), folder);
         if (!folder) {
-            EXPECT_EQ(FileContents::read(aside), "{\"editor.enabled\": true, ");
+            EXPECT_EQ(readBack(aside), "{\"editor.enabled\": true, ");
         }
         EXPECT_EQ(bed.dump().find(told), std::string::npos);
     }

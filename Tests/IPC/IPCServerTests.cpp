@@ -16,12 +16,12 @@
 #include "IPC/IPCClient.h"
 #include "IPC/IPCSocket.h"
 #include "IPC/RequestStop.h"
-#include "Platform/FileContents.h"
 #include "Platform/Log.h"
 #include "Tests/IPC/ScriptedServer.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/Gate.h"
 #include "Tests/Support/ManualClock.h"
+#include "Tests/Support/ReadBack.h"
 
 namespace velloran {
 namespace {
@@ -550,7 +550,7 @@ TEST(IPCServerTest, StopRemovesOnlyTheSocketItBound) {
     std::ofstream(path) << "keep";
     first.stop();
     ASSERT_TRUE(std::filesystem::is_regular_file(path));
-    EXPECT_EQ(FileContents::read(path), "keep");
+    EXPECT_EQ(readBack(path), "keep");
     std::filesystem::remove(path);
 
     // Another server took the path over: it goes on serving.

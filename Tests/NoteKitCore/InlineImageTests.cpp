@@ -111,10 +111,10 @@ TEST_F(InlineImageTest, SaysWhyAPictureCannotGoIntoANote) {
         {"fine.png", "是相对路径，不知道从哪个文件夹找"},
         {(folder / "notes.txt").string(), "扩展名不是图片格式"},
         {(folder / "missing.png").string(), "找不到这个文件"},
-        {(folder / "folder.png").string(), "不是普通文件"},
-        {(folder / "pipe.png").string(), "不是普通文件"},
+        {(folder / "folder.png").string(), "不是普通文件（是一个文件夹）"},
+        {(folder / "pipe.png").string(), "不是普通文件（是一个管道）"},
         {(folder / "empty.png").string(), "文件是空的"},
-        {(folder / "huge.png").string(), "文件超过 32 MB"},
+        {(folder / "huge.png").string(), "有 32.0 MB，超过 32 MB 的上限"},
     };
     for (const auto& [source, why] : cases) EXPECT_EQ(InlineImage::whyNotPlaceable(source), why) << source;
     EXPECT_FALSE(InlineImage::load(at((folder / "pipe.png").string())));

@@ -5,10 +5,10 @@
 
 #include "NoteKitCore/Scripting/JXANoteBridge.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
-#include "Platform/FileContents.h"
 #include "Platform/TemporaryFolder.h"
 #include "ScriptHostFixture.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/ReadBack.h"
 
 using namespace velloran;
 using Kind = ScriptCommand::Kind;
@@ -226,19 +226,19 @@ TEST_F(JXANoteBridgeTest, ThePayloadCarriesOnlyWhatTheCommandHas) {
     auto folderLog = root / "folder";
     fakeHost("cp \"$4\" '" + log.string() + "'; dirname \"$3\" > '" + folderLog.string() + "'; echo '{\"id\": \"x\"}'");
     perform(Kind::showFolder, std::nullopt);
-    EXPECT_EQ(FileContents::read(log), R"({"command":"show-folder","createFolder":false,"allowShared":false})");
+    EXPECT_EQ(readBack(log), R"({"command":"show-folder","createFolder":false,"allowShared":false})");
     // The script and its payload lie in the user's private temporary folder, never in the shared one.
-    fs::path folder = Unicode::trimSpaceAndLines(*FileContents::read(folderLog));
+    fs::path folder = Unicode::trimSpaceAndLines(*readBack(folderLog));
     EXPECT_EQ(folder.parent_path(), TemporaryFolder::path());
     EXPECT_TRUE(folder.filename().string().starts_with("velloran-write-"));
     perform(Kind::move, "x-coredata://S/ICNote/p1", {"A", "B"}, "<p>正文</p>", true, true);
-    EXPECT_EQ(nlohmann::json::parse(*FileContents::read(log)),
+    EXPECT_EQ(nlohmann::json::parse(*readBack(log)),
               nlohmann::json::parse(R"({"command": "move", "id": "x-coredata://S/ICNote/p1", "folder": ["A", "B"],
                   "html": "<p>正文</p>", "createFolder": true, "allowShared": true})"));
     ScriptCommand setBody{Kind::setBody, "x-coredata://S/ICNote/p1", {}, "<p>x</p>", false, false};
     setBody.expectedModified = *Date::parseISO8601("2024-05-01T08:30:00.250Z");
     bridge.perform(setBody);
-    EXPECT_EQ(nlohmann::json::parse(*FileContents::read(log))["expectedModified"], "2024-05-01T08:30:00.250Z");
+    EXPECT_EQ(nlohmann::json::parse(*readBack(log))["expectedModified"], "2024-05-01T08:30:00.250Z");
 }
 
 TEST(ScriptCommandKind, NamesReadBack) {

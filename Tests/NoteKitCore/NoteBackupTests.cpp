@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "NoteKitCore/Scripting/NoteBackup.h"
-#include "Platform/FileContents.h"
 #include "Platform/HomeFolder.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -44,7 +44,7 @@ TEST_F(NoteBackupTest, FilesAreNamedByNoteAndLocalTimeInAFolderPerDay) {
     auto now = local("2026-03-05T14:07:09.042");
     auto file = NoteBackup::write("<div>本子</div>", "ABC", root, now);
     EXPECT_EQ(file, root / "2026-03-05" / "ABC-20260305-140709-042.html");
-    EXPECT_EQ(FileContents::read(file), "<div>本子</div>");
+    EXPECT_EQ(readBack(file), "<div>本子</div>");
 
     // The same note at the same moment gets a second file beside the first.
     auto second = NoteBackup::write("<div>2</div>", "ABC", root, now);
@@ -52,7 +52,7 @@ TEST_F(NoteBackupTest, FilesAreNamedByNoteAndLocalTimeInAFolderPerDay) {
     EXPECT_EQ(second.parent_path(), file.parent_path());
     EXPECT_TRUE(second.filename().string().starts_with("ABC-20260305-140709-042-"));
     EXPECT_EQ(second.filename().string().size(), file.filename().string().size() + 5);
-    EXPECT_EQ(FileContents::read(file), "<div>本子</div>");
+    EXPECT_EQ(readBack(file), "<div>本子</div>");
 
     // Whatever already stands at the name stays, even a link that leads nowhere.
     auto taken = root / "2026-03-05" / "ABC-20260305-150000-000.html";
@@ -60,7 +60,7 @@ TEST_F(NoteBackupTest, FilesAreNamedByNoteAndLocalTimeInAFolderPerDay) {
     auto beside = NoteBackup::write("<div>3</div>", "ABC", root, local("2026-03-05T15:00:00.000"));
     EXPECT_NE(beside, taken);
     EXPECT_EQ(fs::read_symlink(taken), scratch.path() / "gone");
-    EXPECT_EQ(FileContents::read(beside), "<div>3</div>");
+    EXPECT_EQ(readBack(beside), "<div>3</div>");
 
     // Script ids hold "/" and ":", which a file name cannot.
     auto scripted = NoteBackup::write("x", "x-coredata://S/ICNote/p7", root, local("2026-03-05T23:59:59.999"));

@@ -8,8 +8,8 @@
 
 #include "NoteKitCore/Scripting/AutomationPermissionProbe.h"
 #include "NoteKitCore/Scripting/ScriptProcess.h"
-#include "Platform/FileContents.h"
 #include "ScriptHostFixture.h"
+#include "Tests/Support/ReadBack.h"
 
 using namespace velloran;
 using SteadyClock = std::chrono::steady_clock;
@@ -110,7 +110,7 @@ TEST_F(ScriptProcessTest, TheProbeRunsTheOneLineScriptWithinItsTimeOut) {
     auto log = root / "probe-arguments";
     fakeHost("echo \"$@\" > '" + log.string() + "'");
     EXPECT_TRUE(AutomationPermissionProbe::check(5));
-    EXPECT_EQ(FileContents::read(log), "-e tell application \"Notes\" to count folders\n");
+    EXPECT_EQ(readBack(log), "-e tell application \"Notes\" to count folders\n");
     fakeHost("exec sleep 1000");
     auto started = SteadyClock::now();
     EXPECT_FALSE(AutomationPermissionProbe::check(0));  // held at 0.1 s

@@ -6,8 +6,8 @@
 #include "NoteKitCore/Scripting/NotesScripts.h"
 #include "NoteKitCore/Scripting/ScriptProcess.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
-#include "Platform/FileContents.h"
 #include "ScriptHostFixture.h"
+#include "Tests/Support/ReadBack.h"
 
 using namespace velloran;
 
@@ -92,7 +92,7 @@ TEST_F(ScriptReaderTest, ReadsFiftyNotesToARun) {
     ASSERT_EQ(notes.size(), 120u);
     for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].name, "n" + std::to_string(i));
 
-    std::istringstream batches(*FileContents::read(log));
+    std::istringstream batches(*readBack(log));
     std::vector<size_t> sizes;
     for (std::string line; std::getline(batches, line);) sizes.push_back(nlohmann::json::parse(line).size());
     EXPECT_EQ(sizes, (std::vector<size_t>{50, 50, 20}));
@@ -125,7 +125,7 @@ TEST_F(ScriptReaderTest, CountsAttachmentsAsNotesDoes) {
     auto log = root / "arguments";
     fakeHost("echo \"$4\" > '" + log.string() + "'; printf ' \\n+7\\n'");
     EXPECT_EQ(reader.attachmentCount(id(plain)), 7);
-    EXPECT_EQ(FileContents::read(log), id(plain) + "\n");
+    EXPECT_EQ(readBack(log), id(plain) + "\n");
     fakeHost("echo 'execution error: Error: LOCKED (-2700)' >&2; exit 1");
     EXPECT_EQ(failureOf([&] { reader.attachmentCount(id(locked)); }), "LOCKED: 这条笔记有密码，不能写入。");
     EXPECT_EQ(failureOf([&] { reader.attachmentCount(""); }), "INVALID_ARGUMENT: 笔记 id 不能为空。");

@@ -12,9 +12,9 @@
 #include "NoteKitCore/Scripting/ScriptReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NotesSim/ScriptLibrary.h"
-#include "Platform/FileContents.h"
 #include "Platform/UUID.h"
 #include "ScriptHostFixture.h"
+#include "Tests/Support/ReadBack.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
@@ -96,7 +96,7 @@ protected:
         EXPECT_EQ(file.parent_path().parent_path(), backups);
         EXPECT_TRUE(std::regex_match(file.parent_path().filename().string(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
         EXPECT_TRUE(file.filename().string().starts_with(note.uuid + "-")) << file;
-        return FileContents::read(file).value_or("unreadable");
+        return readBack(file).value_or("unreadable");
     }
 
     // Every backup file under the root.
@@ -239,7 +239,7 @@ TEST_F(ScriptWriterNotesSim, TextTypedBetweenTheReadAndTheWriteIsNotOverwritten)
     // The body as it was before the user typed stays in its backup.
     auto files = backupFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(FileContents::read(files[0]), "<div><h1>Plan</h1></div>\n<div>first</div>\n");
+    EXPECT_EQ(readBack(files[0]), "<div><h1>Plan</h1></div>\n<div>first</div>\n");
 }
 
 // A run reads the notes it names and no others: a note that would break a whole-library state (a title
@@ -270,7 +270,7 @@ TEST_F(ScriptWriterNotesSim, ARunReadsTheLibraryOnceForTheNotesItIsGiven) {
     fs::permissions(counted / "notes-sim", fs::perms::owner_all);
     fakeHost("echo run >> '" + log.string() + "'\nexec '" + (counted / "osascript").string() + "' \"$@\"");
     auto calls = [&] {
-        auto lines = FileContents::read(log).value_or("");
+        auto lines = readBack(log).value_or("");
         fs::remove(log);
         return lines;
     };

@@ -41,11 +41,6 @@ void expectError(const VelloranError& expected, const std::function<void()>& act
     }
 }
 
-void expectPermissionDB(const std::function<void()>& action) {
-    expectError({"PERMISSION_DB", "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 通用 中选择备忘录数据库文件夹。"},
-                action);
-}
-
 // A database that is not there is not a missing permission.
 void expectAbsent(const fs::path& path, const std::function<void()>& action) {
     expectError({"NOT_FOUND", "找不到备忘录数据库 " + path.string() + "。在 Linux 上可以用 notes-sim demo 生成一个演示库。"},
@@ -129,11 +124,15 @@ TEST_F(StoreOpening, CopiesALockedDatabaseWithItsWriteAheadLog) {
     EXPECT_EQ(temporaryEntries("velloran-read-"), 0);
 }
 
+// A file that is no database is named so, not taken for one that wants a permission, and is not
+// copied: a copy would be no database either.
 TEST_F(StoreOpening, FailsAndLeavesNoCopyBehind) {
     auto garbage = root / "garbage" / "NoteStore.sqlite";
     fs::create_directories(garbage.parent_path());
     std::ofstream(garbage) << "not a database, but readable";
-    expectPermissionDB([&] { StoreReader reader(garbage); });
+    expectError(VelloranError::readFailed("备忘录数据库“" + garbage.string() +
+                                          "”不是完好的 SQLite 数据库（file is not a database），没有读取。"),
+                [&] { StoreReader reader(garbage); });
     for (const fs::path& absent : {root / "absent" / "NoteStore.sqlite", garbage / "NoteStore.sqlite"})
         expectAbsent(absent, [&] { StoreReader reader(absent); });
     EXPECT_EQ(temporaryEntries("velloran-read-"), 0);

@@ -308,38 +308,51 @@ TEST_F(ServiceTest, ALongListOfNotesIsCutToTheResultLimitKeepingAtLeastOne) {
     EXPECT_EQ(call(IPCMethod::getMany, {.ids = ids}).notes->size(), 1u);
 }
 
-// A state database that does not open on a full disk leaves the notes served: the service comes up, says
-// why, and a search or a skill names that cause. Elsewhere such a state database fails the service.
-TEST_F(ServiceTest, AStateDatabaseThatDoesNotOpenOnAFullDiskLeavesTheNotesServed) {
+// A state database that does not open leaves the notes served: the service comes up, says why (a full
+// disk in its own words, anything else in the engine's), and a search or a skill names that cause. The
+// status says it too, in place of an index that would be catching up, and no synchronisation is tried.
+TEST_F(ServiceTest, AStateDatabaseThatDoesNotOpenLeavesTheNotesServedAndSaysWhy) {
     addNote("会议");
-    auto stateFile = root / "support" / "state.sqlite";
-    std::filesystem::create_directories(stateFile);
-    NoteService::Setup given;
-    given.secrets = secrets;
-    EXPECT_THROW(NoteService(NoteService::Files{.indexURL = stateFile}, given), std::exception);
-
-    std::vector<std::filesystem::path> asked;
-    given.roomOnDisk = [&](const std::filesystem::path& folder) {
-        asked.push_back(folder);
-        return uintmax_t{4096};
+    // A name longer than the file system takes: the engine cannot open it, and no setting aside helps.
+    auto stateFile = root / "support" / std::string(300, 's');
+    std::filesystem::create_directories(stateFile.parent_path());
+    struct Case {
+        uintmax_t room;
+        std::string problem;
     };
-    std::unique_ptr<NoteService> opened;
-    ASSERT_NO_THROW(opened = std::make_unique<NoteService>(NoteService::Files{.indexURL = stateFile}, given));
-    EXPECT_EQ(asked, std::vector{stateFile.parent_path()});
-    ASSERT_TRUE(opened->stateProblem());
-    EXPECT_EQ(*opened->stateProblem(), "“" + stateFile.parent_path().string() + "”所在的磁盘已满");
-    EXPECT_EQ(opened->handle(IPCMethod::get, {.id = "会议"}).note->title, "会议");
-    EXPECT_TRUE(opened->handle(IPCMethod::status, {}).status->databaseReadable);
-    for (IPCMethod method : {IPCMethod::search, IPCMethod::runSkill}) {
-        try {
-            opened->handle(method, {.id = "会议", .query = "会议", .skill = "摘要"});
-            ADD_FAILURE() << toString(method);
-        } catch (const IPCFailure& failure) {
-            EXPECT_EQ(failure.code, "READ_FAILED");
-            EXPECT_EQ(failure.message, "Quorvel 的状态库没有打开：" + *opened->stateProblem() +
-                                           "。搜索和 Skill 要等解决后重启 Quorvel 才能用。");
+    const Case cases[] = {
+        {uintmax_t{1} << 40, "“" + stateFile.string() + "”打不开（unable to open database file）"},
+        {4096, "“" + stateFile.parent_path().string() + "”所在的磁盘已满"},
+    };
+    for (const auto& c : cases) {
+        NoteService::Setup given;
+        given.secrets = secrets;
+        std::vector<std::filesystem::path> asked;
+        given.roomOnDisk = [&](const std::filesystem::path& folder) {
+            asked.push_back(folder);
+            return c.room;
+        };
+        std::unique_ptr<NoteService> opened;
+        ASSERT_NO_THROW(opened = std::make_unique<NoteService>(NoteService::Files{.indexURL = stateFile}, given));
+        EXPECT_EQ(asked.front(), stateFile.parent_path());
+        EXPECT_EQ(opened->stateProblem(), c.problem);
+        auto refusal = "Quorvel 的状态库没有打开：" + c.problem + "。笔记照常读写，搜索和 Skill 要等解决后重启 Quorvel 才能用。";
+        EXPECT_EQ(opened->handle(IPCMethod::get, {.id = "会议"}).note->title, "会议");
+        opened->scheduleIndexSync();
+        auto status = opened->handle(IPCMethod::status, {});
+        EXPECT_TRUE(status.status->databaseReadable);
+        EXPECT_EQ(status.status->stateProblem, refusal);
+        EXPECT_EQ(status.notice, std::nullopt);
+        for (IPCMethod method : {IPCMethod::search, IPCMethod::runSkill}) {
+            try {
+                opened->handle(method, {.id = "会议", .query = "会议", .skill = "摘要"});
+                ADD_FAILURE() << toString(method);
+            } catch (const IPCFailure& failure) {
+                EXPECT_EQ(failure, IPCFailure("READ_FAILED", refusal));
+            }
         }
     }
+    EXPECT_FALSE(log->contains("索引同步"));
 }
 
 TEST_F(ServiceTest, OpeningFilesRunsWithoutAnUnreadableNotesDatabaseAndKeepsTheStateInTheIndexFile) {

@@ -91,9 +91,9 @@ TEST_F(ScriptedService, AskingForAutomationRunsTheProbeInNotes) {
     EXPECT_EQ(call(IPCMethod::checkAutomation).status->automation, "已授权");
 }
 
-// The database is there but cannot be read (as without the permission to): Notes itself still reads a
-// note by its scripting id. Where there is no database at all, Notes has no note either, and every
-// request says where the library was looked for.
+// The database is there but cannot be read (here no database at all, as one without the permission to
+// read it is): Notes itself still reads a note by its scripting id. Where there is no database at all,
+// Notes has no note either, and every request says where the library was looked for.
 TEST_F(ScriptedService, WithoutTheNotesDatabaseAScriptingIDIsReadThroughNotes) {
     auto plan = addNote("计划", {"第一步"});
     auto unreadable = root / "unreadable" / "NoteStore.sqlite";
@@ -105,7 +105,9 @@ TEST_F(ScriptedService, WithoutTheNotesDatabaseAScriptingIDIsReadThroughNotes) {
     EXPECT_EQ(note.title, "计划");
     EXPECT_EQ(note.scriptID, scriptID(plan));
     EXPECT_EQ(note.body, "第一步");
-    EXPECT_EQ(failure(IPCMethod::get, {.id = plan.uuid}).code, "PERMISSION_DB");
+    auto unread = failure(IPCMethod::get, {.id = plan.uuid});
+    EXPECT_EQ(unread, IPCFailure("READ_FAILED", "备忘录数据库“" + unreadable.string() +
+                                                    "”不是完好的 SQLite 数据库（file is not a database），没有读取。"));
 
     open(root / "elsewhere" / "NoteStore.sqlite");
     for (const auto& id : {scriptID(plan), plan.uuid}) {

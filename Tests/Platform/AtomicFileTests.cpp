@@ -7,8 +7,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "Platform/FileContents.h"
 #include "Tests/Support/FileModes.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -26,22 +26,22 @@ TEST(AtomicFile, ReplacesOrKeepsTheWholeFileAndLeavesNothingElse) {
     ScratchFolder scratch("atomic");
     auto path = scratch.path() / "defaults.json";
     AtomicFile::write(path, "first");
-    EXPECT_EQ(FileContents::read(path), "first");
+    EXPECT_EQ(readBack(path), "first");
     EXPECT_EQ(modeOf(path), 0600u);
     AtomicFile::write(path, "second", AtomicFile::Existing::replace, 0644);
-    EXPECT_EQ(FileContents::read(path), "second");
+    EXPECT_EQ(readBack(path), "second");
     EXPECT_EQ(modeOf(path), 0644u);
     AtomicFile::write(path, "third", AtomicFile::Existing::keep);
-    EXPECT_EQ(FileContents::read(path), "second");
+    EXPECT_EQ(readBack(path), "second");
     try {
         AtomicFile::write(path, "third", AtomicFile::Existing::refuse);
         ADD_FAILURE() << "replaced";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::file_exists);
     }
-    EXPECT_EQ(FileContents::read(path), "second");
+    EXPECT_EQ(readBack(path), "second");
     AtomicFile::write(path, "");
-    EXPECT_EQ(FileContents::read(path), "");
+    EXPECT_EQ(readBack(path), "");
     EXPECT_EQ(entries(scratch.path()), 1u);
 }
 
@@ -53,7 +53,7 @@ TEST(AtomicFile, WritesNamesAsLongAsTheFileSystemTakes) {
     name += "é";
     ASSERT_EQ(name.size(), 255u);
     AtomicFile::write(scratch.path() / name, "long");
-    EXPECT_EQ(FileContents::read(scratch.path() / name), "long");
+    EXPECT_EQ(readBack(scratch.path() / name), "long");
     EXPECT_EQ(entries(scratch.path()), 1u);
 }
 
@@ -64,11 +64,11 @@ TEST(AtomicFile, ReplacesALinkAtThePathNeverItsTarget) {
     auto path = scratch.path() / "file";
     fs::create_symlink(target, path);
     AtomicFile::write(path, "keep", AtomicFile::Existing::keep);
-    EXPECT_EQ(FileContents::read(target), "theirs");
+    EXPECT_EQ(readBack(target), "theirs");
     AtomicFile::write(path, "ours");
     EXPECT_FALSE(fs::is_symlink(path));
-    EXPECT_EQ(FileContents::read(path), "ours");
-    EXPECT_EQ(FileContents::read(target), "theirs");
+    EXPECT_EQ(readBack(path), "ours");
+    EXPECT_EQ(readBack(target), "theirs");
 }
 
 TEST(AtomicFile, FailsCleanlyWhereItCannotWrite) {

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "Platform/ChildProcess.h"
-#include "Platform/FileContents.h"
 #include "Platform/ProcessRunner.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -26,7 +26,7 @@ ProcessRunner::Result shell(const std::string& script, ProcessRunner::Request re
 
 // Gone, or a zombie that init has yet to reap: either way no longer running.
 bool stoppedRunning(pid_t pid) {
-    auto stat = FileContents::read("/proc/" + std::to_string(pid) + "/stat");
+    auto stat = readBack("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return true;
     auto afterName = stat->rfind(')');
     return afterName != std::string::npos && stat->substr(afterName + 2, 1) == "Z";

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "Platform/DevToolsPipe.h"
-#include "Platform/FileContents.h"
 #include "Platform/HeadlessBrowser.h"
 #include "Platform/PNGImage.h"
 #include "Platform/TemporaryFolder.h"
 #include "Tests/Support/AbandonedRunFolder.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/TestHTTPServer.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -32,7 +32,7 @@ struct BrowserScratch {
         return false;
     }
     bool standInRuns() const {
-        auto pid = FileContents::read(folder.path() / "pid");
+        auto pid = readBack(folder.path() / "pid");
         return pid && ::kill(std::stoi(*pid), 0) == 0;
     }
 };

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "Platform/FileContents.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -44,7 +44,7 @@ TEST(LogFile, AppendsOneLinePerEntryAndReadsBackThisProcesssEntries) {
     EXPECT_EQ((*entries)[1].message, "a\tb\\n\nc");
     EXPECT_LE((*entries)[0].date, (*entries)[1].date);
     EXPECT_EQ(LogFile::read(file, ::getpid(), old)->size(), 3u);
-    auto text = *FileContents::read(file);
+    auto text = *readBack(file);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
 }
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "Platform/FileContents.h"
 #include "Platform/LoginItem.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -18,7 +18,7 @@ TEST(AutostartLoginItem, RegistersAndRemovesTheAutostartEntry) {
 
     item.registerItem();
     EXPECT_TRUE(item.isEnabled());
-    EXPECT_EQ(FileContents::read(AutostartLoginItem::entryFile()),
+    EXPECT_EQ(readBack(AutostartLoginItem::entryFile()),
               "[Desktop Entry]\nType=Application\nName=Quorvel\nExec=\"/opt/Quorvel/bin/quorvel\"\n"
               "NoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
 
@@ -77,7 +77,7 @@ TEST(AutostartLoginItem, ChangesOnlyAnEntryItWrote) {
     std::ofstream(file) << users;
     EXPECT_EQ(refused(&AutostartLoginItem::registerItem), refusal);
     EXPECT_EQ(refused(&AutostartLoginItem::unregisterItem), refusal);
-    EXPECT_EQ(FileContents::read(file), users);
+    EXPECT_EQ(readBack(file), users);
 
     std::filesystem::remove(file);
     std::ofstream(scratch.path() / "other.desktop") << AutostartLoginItem::entry("/opt/Quorvel/bin/quorvel");
@@ -89,7 +89,7 @@ TEST(AutostartLoginItem, ChangesOnlyAnEntryItWrote) {
     std::filesystem::remove(file);
     std::ofstream(file) << AutostartLoginItem::entry("/Applications/Quorvel.app/quorvel") << "Hidden=true\n";
     item.registerItem();
-    EXPECT_EQ(FileContents::read(file), AutostartLoginItem::entry("/opt/Quorvel/bin/quorvel"));
+    EXPECT_EQ(readBack(file), AutostartLoginItem::entry("/opt/Quorvel/bin/quorvel"));
     item.unregisterItem();
     EXPECT_FALSE(std::filesystem::exists(file));
 }

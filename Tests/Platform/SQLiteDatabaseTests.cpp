@@ -160,6 +160,8 @@ TEST(SQLiteDatabase, AFileOfAnotherKindAtOneOfItsNamesIsRefusedByName) {
         ADD_FAILURE() << "opened";
     } catch (const SQLiteError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "“" + (folder.path() / "a\\nb" / "state.sqlite-wal").string() + "”不是普通文件，没有打开。");
+                  "“" + (folder.path() / "a\\nb" / "state.sqlite-wal").string() + "”不是普通文件（是一个管道），没有读取。");
+        // Named for whoever opens it to move it out of the way.
+        EXPECT_EQ(error.inTheWay, path + "-wal");
     }
 }

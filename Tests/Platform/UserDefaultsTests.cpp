@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/FileContents.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -43,7 +43,7 @@ TEST(UserDefaults, StoresTypedValuesInOneJSONFileThatEveryReaderSees) {
 
     other.remove("readOnlyMode");
     EXPECT_FALSE(defaults.object("readOnlyMode"));
-    EXPECT_EQ(nlohmann::json::parse(*FileContents::read(file)),
+    EXPECT_EQ(nlohmann::json::parse(*readBack(file)),
               (nlohmann::json{{"editor.recentNotes", {"A", "B"}}, {"onboarding.completedVersion", 1}, {"publishTheme", "简洁"}}));
 }
 
@@ -67,10 +67,10 @@ TEST(UserDefaults, KeepsAnUnreadableFileAsideInsteadOfOverwritingIt) {
     UserDefaults defaults(file);
     EXPECT_FALSE(defaults.object("readOnlyMode"));
     defaults.remove("readOnlyMode");
-    EXPECT_EQ(FileContents::read(file), "{not json");
+    EXPECT_EQ(readBack(file), "{not json");
     defaults.set("readOnlyMode", false);
     EXPECT_EQ(defaults.boolean("readOnlyMode"), false);
-    EXPECT_EQ(FileContents::read(scratch.path() / "defaults.json.unreadable"), "{not json");
+    EXPECT_EQ(readBack(scratch.path() / "defaults.json.unreadable"), "{not json");
 
     // Read whole once, the file that turns unreadable leaves what it held in effect.
     std::ofstream(file) << "{broken again";
@@ -85,8 +85,8 @@ TEST(UserDefaults, KeepsAnUnreadableFileAsideInsteadOfOverwritingIt) {
     std::ofstream(file) << "{broken again";
     defaults.set("readOnlyMode", true);
     EXPECT_EQ(defaults.boolean("readOnlyMode"), true);
-    EXPECT_EQ(FileContents::read(scratch.path() / "defaults.json.unreadable"), "{not json");
-    EXPECT_EQ(FileContents::read(scratch.path() / "defaults.json.unreadable-2"), "{broken again");
+    EXPECT_EQ(readBack(scratch.path() / "defaults.json.unreadable"), "{not json");
+    EXPECT_EQ(readBack(scratch.path() / "defaults.json.unreadable-2"), "{broken again");
 }
 
 // Settings that are no regular file say what stands there instead, and are left as they are.
@@ -96,7 +96,7 @@ TEST(UserDefaults, SettingsOfAnotherKindSayWhatStandsThere) {
     fs::create_directory(file);
     UserDefaults defaults(file);
     EXPECT_TRUE(defaults.values().empty());
-    EXPECT_NE(defaults.problem().value_or("").find("读不了：那里是一个文件夹，不是文件。"), std::string::npos);
+    EXPECT_NE(defaults.problem().value_or("").find("读不了：不是普通文件（是一个文件夹）。"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(file));
 }
 
@@ -111,8 +111,8 @@ TEST(UserDefaults, AFileThatTurnsUnreadableKeepsTheSettingsInEffectUntilItIsMend
         {"cut short", "JSON 没有写完，到文件末尾还缺内容", [](const fs::path& file) { std::ofstream(file) << "{\"a\": 1,\n  \"b\": "; }},
         {"bad word", "第 2 行第 9 个字符处不是合法的 JSON", [](const fs::path& file) { std::ofstream(file) << "{\"a\": 1,\n\"b\": tru }"; }},
         {"a list", "里面是 JSON，但不是一个对象（{ … }）", [](const fs::path& file) { std::ofstream(file) << "[1, 2]"; }},
-        {"a folder", "那里是一个文件夹，不是文件", [](const fs::path& file) { fs::remove(file), fs::create_directory(file); }},
-        {"a pipe", "那里不是普通文件（是一个管道）", [](const fs::path& file) { fs::remove(file), ::mkfifo(file.c_str(), 0600); }},
+        {"a folder", "不是普通文件（是一个文件夹）", [](const fs::path& file) { fs::remove(file), fs::create_directory(file); }},
+        {"a pipe", "不是普通文件（是一个管道）", [](const fs::path& file) { fs::remove(file), ::mkfifo(file.c_str(), 0600); }},
     };
     for (const auto& breakage : breakages) {
         ScratchFolder scratch("defaults-kept");
@@ -126,7 +126,7 @@ TEST(UserDefaults, AFileThatTurnsUnreadableKeepsTheSettingsInEffectUntilItIsMend
         EXPECT_NE(problem.find("读不了：" + breakage.problem + "。Quorvel 照旧用它读坏之前的设置"), std::string::npos)
             << breakage.name << ": " << problem;
         defaults.set("c", "新");
-        EXPECT_EQ(nlohmann::json::parse(*FileContents::read(file)), (nlohmann::json{{"a", 1}, {"b", true}, {"c", "新"}}))
+        EXPECT_EQ(nlohmann::json::parse(*readBack(file)), (nlohmann::json{{"a", 1}, {"b", true}, {"c", "新"}}))
             << breakage.name;
         EXPECT_TRUE(fs::exists(fs::symlink_status(scratch.path() / "defaults.json.unreadable"))) << breakage.name;
         EXPECT_FALSE(defaults.problem()) << breakage.name;

@@ -11,7 +11,6 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Base64.h"
-#include "Platform/FileContents.h"
 #include "Platform/PNGImage.h"
 #include "Platform/HeadlessBrowser.h"
 #include "Platform/Unicode.h"
@@ -21,6 +20,7 @@
 #include "PublishTestSupport.h"
 #include "Tests/Support/ManualClock.h"
 #include "Tests/Support/FailureOf.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 #include "Tests/Support/StandInBrowser.h"
@@ -35,7 +35,7 @@ constexpr uint32_t background = 0xfdf6ecff;
 constexpr uint32_t accent = 0xc0392bff;
 
 RGBAImage card(const std::filesystem::path& file) {
-    auto bytes = FileContents::read(file);
+    auto bytes = readBack(file);
     EXPECT_TRUE(bytes) << file;
     return RGBAImage::decodePNG(bytes.value_or(""));
 }

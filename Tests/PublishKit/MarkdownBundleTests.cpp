@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "Platform/FileContents.h"
 #include "PublishKit/MarkdownBundle.h"
 #include "PublishTestSupport.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -216,7 +216,7 @@ TEST(MarkdownBundle, FrontMatterQuotesAndTheFileIsNamedAfterTheTitle) {
     EXPECT_EQ(output.text,
               "---\ntitle: \"a/b \\\"引\\\" \\\\ c\"\ncreated: 2025-03-07T00:00:00Z\nmodified: 2025-03-07T12:34:56Z\n"
               "tags: [\"读书\", \"x\\\"y\"]\nsource: \"notes://showNote?identifier=U\"\n---\n");
-    EXPECT_EQ(FileContents::read(file), output.text);
+    EXPECT_EQ(readBack(file), output.text);
     EXPECT_TRUE(output.notices.empty());
     EXPECT_EQ(output.titles, (std::vector<std::string>{doc.title}));
     EXPECT_EQ(output.tags, doc.tags);
@@ -240,9 +240,9 @@ TEST(MarkdownBundle, CopiesEachPictureOnceUnderANameOfItsOwn) {
     auto assets = out / "assets";
     EXPECT_EQ(output.files, (std::vector<fs::path>{out / "标题.md", assets / "shot.png", assets / "shot-2.png",
                                                    assets / "my shot (1).png", assets / "图片.png"}));
-    EXPECT_EQ(FileContents::read(assets / "shot.png"), "first");
-    EXPECT_EQ(FileContents::read(assets / "shot-2.png"), "second");
-    EXPECT_EQ(FileContents::read(assets / "图片.png"), "PNGDATA");
+    EXPECT_EQ(readBack(assets / "shot.png"), "first");
+    EXPECT_EQ(readBack(assets / "shot-2.png"), "second");
+    EXPECT_EQ(readBack(assets / "图片.png"), "PNGDATA");
     EXPECT_EQ(output.text.substr(frontMatter.size() + 1),
               "![](assets/shot.png)\n\n![](assets/shot-2.png)\n\n![](assets/shot.png)\n\n"
               "![](<assets/my shot (1).png>)\n\n![](assets/图片.png)\n\n![](assets/坏)\n\n![](assets/gone.png)\n\n"
@@ -258,7 +258,7 @@ TEST(MarkdownBundle, APictureNamedByNoFileNameIsCopiedIntoAssets) {
     auto out = folder.path() / "out";
     auto output = MarkdownBundle::write(document({imageBlock(dataURI, "/")}), out);
     EXPECT_EQ(output.files, (std::vector<fs::path>{out / "标题.md", out / "assets" / "图片.png"}));
-    EXPECT_EQ(FileContents::read(out / "assets" / "图片.png"), "PNGDATA");
+    EXPECT_EQ(readBack(out / "assets" / "图片.png"), "PNGDATA");
     EXPECT_EQ(output.text.substr(frontMatter.size() + 1), "![](assets/图片.png)\n");
 }
 

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -13,7 +10,6 @@
 #include <thread>
 
 #include "NoteKitCore/Document/VelloranError.h"
-#include "Platform/FileContents.h"
 #include "Platform/RunFolder.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
@@ -21,8 +17,10 @@
 #include "PublishKit/PublishKit.h"
 #include "PublishTestSupport.h"
 #include "Tests/Support/AbandonedRunFolder.h"
+#include "Tests/Support/ChildProcessRun.h"
 #include "Tests/Support/FailureOf.h"
 #include "Tests/Support/Gate.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -53,7 +51,7 @@ TEST(PublishExport, WritesANoteOfEveryKindForEachPlatform) {
         auto thread = exportTo(note, PublishPlatform::x, out, "读完这本书，我想说三件事。");
         EXPECT_EQ(thread.files, (std::vector<fs::path>{out / "串推.txt"}));
         EXPECT_EQ(thread.posts.front(), "读完这本书，我想说三件事。");
-        EXPECT_EQ(FileContents::read(out / "串推.txt"), thread.text);
+        EXPECT_EQ(readBack(out / "串推.txt"), thread.text);
 
         auto bundle = exportTo(note, PublishPlatform::markdown, out, "ignored");
         EXPECT_EQ(bundle.files.front(), out / "读书笔记.md");
@@ -112,7 +110,7 @@ TEST(PublishExport, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingIsWritten) {
             EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "“" + out.string() + "”不是文件夹：那里（或它的上一级）是一个文件，没能写入。"}));
         }
     }
-    EXPECT_EQ(FileContents::read(folder.path() / "file"), "in the way");
+    EXPECT_EQ(readBack(folder.path() / "file"), "in the way");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 
     // A link to a folder that is gone is the user's, as the folder or above it: it stays as it was.
@@ -166,7 +164,7 @@ TEST(PublishExport, NeverReplacesAFileItDidNotWrite) {
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(out)) {
             left.push_back(entry.path().filename());
-            EXPECT_EQ(FileContents::read(entry.path()), "the user's " + left.back()) << toString(c.platform);
+            EXPECT_EQ(readBack(entry.path()), "the user's " + left.back()) << toString(c.platform);
         }
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, expected) << toString(c.platform);
@@ -177,7 +175,7 @@ TEST(PublishExport, NeverReplacesAFileItDidNotWrite) {
     auto bundle = exportTo(note("周记", {paragraph("第一版")}), PublishPlatform::markdown, folder.path());
     writeFile(bundle.files.front(), "the user's own edit");
     EXPECT_THROW(exportTo(note("周记", {paragraph("第二版")}), PublishPlatform::markdown, folder.path()), VelloranError);
-    EXPECT_EQ(FileContents::read(bundle.files.front()), "the user's own edit");
+    EXPECT_EQ(readBack(bundle.files.front()), "the user's own edit");
 }
 
 namespace {
@@ -228,9 +226,9 @@ TEST(PublishExport, RunsIntoOneFolderTakeTurns) {
             if (entry.path().extension() == ".png") cards.push_back(entry.path());
         std::sort(cards.begin(), cards.end());
         ASSERT_EQ(cards, longRun.files) << "round " << round;
-        bool shortLast = FileContents::read(out / "01.png") == "short 1";
+        bool shortLast = readBack(out / "01.png") == "short 1";
         for (size_t i = 0; i < cards.size(); ++i)
-            EXPECT_EQ(FileContents::read(cards[i]), (shortLast && i < 3 ? "short " : "long ") + std::to_string(i + 1))
+            EXPECT_EQ(readBack(cards[i]), (shortLast && i < 3 ? "short " : "long ") + std::to_string(i + 1))
                 << "round " << round;
         if (shortLast) {
             EXPECT_EQ(shortRun.notices.back(), "“04.png”等 14 个文件不是这一次写的，留着没有删；这一次的卡片只到 03.png。")
@@ -292,7 +290,7 @@ TEST(PublishExport, SweepsOnlyTheFoldersOfItsOwnRuns) {
     writeFile(killed / "卡片.md", "half a run");
 
     exportTo(note("卡片", {paragraph("p")}), PublishPlatform::markdown, out);
-    for (const auto& user : users) EXPECT_EQ(FileContents::read(user / "a.txt"), "the user's") << user;
+    for (const auto& user : users) EXPECT_EQ(readBack(user / "a.txt"), "the user's") << user;
     EXPECT_FALSE(fs::exists(killed));
 }
 
@@ -329,28 +327,32 @@ TEST(PublishExport, TheFilesARunKilledWhileMovingLeftStayItsOwn) {
             EXPECT_EQ(failure, "WRITE_FAILED: “" + (out / "周记.md").string() +
                                    "”不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，这次什么也没有写入。请先移走，"
                                    "或换一个输出文件夹。");
-            EXPECT_EQ(FileContents::read(out / "周记.md"), "the user's own edit");
+            EXPECT_EQ(readBack(out / "周记.md"), "the user's own edit");
         } else {
             EXPECT_EQ(failure, "no failure");
-            EXPECT_NE(FileContents::read(out / "周记.md").value_or("").find("第三版"), std::string::npos);
+            EXPECT_NE(readBack(out / "周记.md").value_or("").find("第三版"), std::string::npos);
         }
     }
 }
 
 // The user's own file of the record's name is never written over, also not by the sweep that takes in
-// what a killed run moved.
-TEST(PublishExport, TheUsersFileOfTheRecordsNameStaysTheirs) {
+// what a killed run moved. The run refuses before it writes or draws anything: cards take a minute.
+TEST(PublishExport, TheUsersFileOfTheRecordsNameStaysTheirsAndStopsTheRunBeforeItDraws) {
     ScratchFolder folder("export");
-    auto out = folder.path() / "out";
-    writeFile(out / OutputRecord::fileName, "the user's");
-    auto killed = killedWhileMoving(out, "周记.md", "第二版");
+    for (auto platform : {PublishPlatform::markdown, PublishPlatform::xhs}) {
+        auto out = folder.path() / toString(platform);
+        writeFile(out / OutputRecord::fileName, "the user's");
+        auto killed = killedWhileMoving(out, "周记.md", "第二版");
 
-    auto failure = failureOf([&] { exportTo(note("周记", {paragraph("第三版")}), PublishPlatform::markdown, out); });
-    EXPECT_NE(failure.find("“" + (out / OutputRecord::fileName).string() + "”等 2 个文件不是 Quorvel 写的"),
-              std::string::npos)
-        << failure;
-    EXPECT_EQ(FileContents::read(out / OutputRecord::fileName), "the user's");
-    EXPECT_FALSE(fs::exists(killed));
+        FakeRenderer renderer;
+        auto failure = failureOf([&] { exportTo(noteOfCards(3), platform, out, std::nullopt, &renderer); });
+        EXPECT_EQ(failure, "WRITE_FAILED: “" + (out / OutputRecord::fileName).string() +
+                               "”不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，这次什么也没有写入。请先移走，"
+                               "或换一个输出文件夹。");
+        EXPECT_TRUE(renderer.pages.empty()) << toString(platform);
+        EXPECT_EQ(readBack(out / OutputRecord::fileName), "the user's");
+        EXPECT_FALSE(fs::exists(killed));
+    }
 }
 
 namespace {
@@ -360,36 +362,6 @@ class LargeCards : public CardRenderer {
 public:
     std::string png(const std::string&, int, int) override { return std::string(100 * 1024, 'c'); }
 };
-
-// The text that `body` gives in a child process of its own, where it may take another user's rights or
-// mount file systems that go with the process.
-std::string inChildProcess(const std::function<std::string()>& body) {
-    int report[2];
-    if (pipe(report) != 0) return "no pipe";
-    pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        auto text = body();
-        ssize_t ignored = write(report[1], text.data(), text.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(report[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
-}
-
-// Mounts a file system of `options` at `at` in a mount namespace of the process's own; false where the
-// machine does not let a test do that.
-bool mountOwnDisk(const fs::path& at, const char* options) {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
-}
 
 // What each platform's run answers in a child process that sees a file system of 400 KiB of its own at
 // `small`, and the files left there after all of them; "skip" where the machine does not let a test
@@ -594,7 +566,7 @@ TEST(PublishExport, EachNoteOfATitleKeepsAFolderOfItsOwnForTheDay) {
     EXPECT_EQ(publish("周记", "C"), first.string() + "-3");
     EXPECT_EQ(publish("周记", "B"), first.string() + "-2");
     EXPECT_EQ(publish("周记", "A"), first);
-    EXPECT_NE(FileContents::read(first / "周记.md").value_or("").find("\nA\n"), std::string::npos);
+    EXPECT_NE(readBack(first / "周记.md").value_or("").find("\nA\n"), std::string::npos);
 
     auto earlier = PublishKit::outputDirectory("月记", std::nullopt, now);
     writeFile(earlier / "月记.md", "an earlier run's");
@@ -643,7 +615,7 @@ TEST(PublishExport, OnlyWebAndMailAddressesBecomeLinks) {
          {PublishPlatform::wechat, PublishPlatform::x, PublishPlatform::markdown, PublishPlatform::xhs}) {
         auto output = exportTo(doc, platform, folder.path() / toString(platform), std::nullopt, &renderer);
         for (const auto& file : output.files)
-            if (file.extension() != ".png") written += FileContents::read(file).value_or("");
+            if (file.extension() != ".png") written += readBack(file).value_or("");
         written += output.html;
     }
     for (const auto& page : renderer.pages) written += page;
@@ -691,7 +663,7 @@ TEST(PublishExport, MovesNothingWhenAPlaceInTheFolderIsNotItsToWrite) {
                               out, std::nullopt, &renderer);
         c.userStep(out);
         std::map<fs::path, std::optional<std::string>> before;
-        for (const auto& file : first.files) before[file] = FileContents::read(file);
+        for (const auto& file : first.files) before[file] = readBack(file);
 
         FakeRenderer again;
         EXPECT_EQ(failureOf([&] {
@@ -702,7 +674,7 @@ TEST(PublishExport, MovesNothingWhenAPlaceInTheFolderIsNotItsToWrite) {
                       "”不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，这次什么也没有写入。请先移走，或换一个"
                       "输出文件夹。")
             << c.name;
-        for (const auto& [file, bytes] : before) EXPECT_EQ(FileContents::read(file), bytes) << c.name << ": " << file;
+        for (const auto& [file, bytes] : before) EXPECT_EQ(readBack(file), bytes) << c.name << ": " << file;
         EXPECT_EQ(entriesOf(scratch.path() / "mine"), std::vector<std::string>{"photo.png"}) << c.name;
         fs::permissions(out / c.inTheWay, fs::perms(0755));
     }
@@ -731,7 +703,7 @@ TEST(PublishExport, AFolderTheUserCannotWriteIntoStopsTheRunBeforeAnythingMoves)
         auto text = out / (title + ".md");
         ASSERT_EQ(asNobody([&] { return failureOf([&] { exportTo(bundle("第一版"), PublishPlatform::markdown, out); }); }),
                   "no failure");
-        auto firstText = FileContents::read(text);
+        auto firstText = readBack(text);
         // The assets folder now belongs to another account, as after a run under sudo.
         ASSERT_EQ(chown((out / "assets").c_str(), 0, 0), 0);
 
@@ -740,14 +712,14 @@ TEST(PublishExport, AFolderTheUserCannotWriteIntoStopsTheRunBeforeAnythingMoves)
                       "”不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，这次什么也没有写入。请先移走，或换一个"
                       "输出文件夹。")
             << title;
-        EXPECT_EQ(FileContents::read(text), firstText) << title;
+        EXPECT_EQ(readBack(text), firstText) << title;
 
         // Given the folder back, the next run replaces the bundle it wrote.
         ASSERT_EQ(chown((out / "assets").c_str(), nobody, nobody), 0);
         EXPECT_EQ(asNobody([&] { return failureOf([&] { exportTo(bundle("第三版"), PublishPlatform::markdown, out); }); }),
                   "no failure")
             << title;
-        EXPECT_NE(FileContents::read(text).value_or("").find("第三版"), std::string::npos) << title;
+        EXPECT_NE(readBack(text).value_or("").find("第三版"), std::string::npos) << title;
     }
 }
 
@@ -774,19 +746,19 @@ TEST(PublishExport, AFileThatCannotBeReplacedTakesBackWhatTheRunMoved) {
             });
         };
         ASSERT_EQ(run("第一版"), "no failure");
-        auto firstText = FileContents::read(out / "图文.md");
-        auto firstRecord = FileContents::read(out / OutputRecord::fileName);
+        auto firstText = readBack(out / "图文.md");
+        auto firstRecord = readBack(out / OutputRecord::fileName);
         ASSERT_EQ(chown((out / locked).c_str(), 0, 0), 0);
 
         EXPECT_EQ(run("第二版"), "WRITE_FAILED: 没有权限写入“" + (out / locked).string() + "”。这次什么也没有写入。")
             << locked;
-        EXPECT_EQ(FileContents::read(out / "图文.md"), firstText) << locked;
-        EXPECT_EQ(FileContents::read(out / OutputRecord::fileName), firstRecord) << locked;
+        EXPECT_EQ(readBack(out / "图文.md"), firstText) << locked;
+        EXPECT_EQ(readBack(out / OutputRecord::fileName), firstRecord) << locked;
         EXPECT_EQ(entriesOf(out), (std::vector<std::string>{std::string(OutputRecord::fileName), "assets", "图文.md"})) << locked;
 
         ASSERT_EQ(chown((out / locked).c_str(), nobody, nobody), 0);
         EXPECT_EQ(run("第三版"), "no failure") << locked;
-        EXPECT_NE(FileContents::read(out / "图文.md").value_or("").find("第三版"), std::string::npos) << locked;
+        EXPECT_NE(readBack(out / "图文.md").value_or("").find("第三版"), std::string::npos) << locked;
     }
 }
 
@@ -811,7 +783,7 @@ TEST(PublishExport, ACopiedPictureTakesTheRightsOfTheRunsFiles) {
 
             EXPECT_EQ(failureOf([&] { exportTo(withPicture("第二版"), platform, out); }), "no failure")
                 << toString(platform) << " " << std::oct << static_cast<int>(original);
-            EXPECT_NE(FileContents::read(first.files[0]).value_or("").find("第二版"), std::string::npos)
+            EXPECT_NE(readBack(first.files[0]).value_or("").find("第二版"), std::string::npos)
                 << toString(platform);
         }
     }

@@ -5,10 +5,10 @@
 #include <map>
 #include <optional>
 
-#include "Platform/FileContents.h"
 #include "PublishKit/OutputRecord.h"
 #include "PublishKit/StagedMoves.h"
 #include "PublishTestSupport.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -23,7 +23,7 @@ Files filesIn(const fs::path& folder) {
     Files files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
-            files[entry.path().lexically_relative(folder).generic_string()] = FileContents::read(entry.path()).value_or("");
+            files[entry.path().lexically_relative(folder).generic_string()] = readBack(entry.path()).value_or("");
     return files;
 }
 
@@ -77,7 +77,7 @@ TEST(StagedMoves, AFileThatComesOrChangesAfterTheCheckIsNeverReplaced) {
         before[c.place] = "the user's";
         EXPECT_EQ(filesIn(out), before) << c.place;
         for (const auto& name : {"一兆笔记.md", "16.png", "images/图片1.png", "assets/park.png"})
-            EXPECT_EQ(FileContents::read(staging / name), std::string("the run's ") + name) << c.place << ": " << name;
+            EXPECT_EQ(readBack(staging / name), std::string("the run's ") + name) << c.place << ": " << name;
     }
 }
 
@@ -100,8 +100,8 @@ TEST(StagedMoves, MovesAsChecked) {
     auto stagedRecord = staging / OutputRecord::fileName;
     record.write(stagedRecord);
     moves.make(stagedRecord);
-    EXPECT_EQ(FileContents::read(out / "卡片.md"), "second");
-    EXPECT_EQ(FileContents::read(out / "assets" / "a.png"), "picture");
+    EXPECT_EQ(readBack(out / "卡片.md"), "second");
+    EXPECT_EQ(readBack(out / "assets" / "a.png"), "picture");
     EXPECT_TRUE(OutputRecord(out).vouchesFor("assets/a.png"));
 }
 
@@ -178,7 +178,7 @@ TEST(StagedMoves, TheTakeBackLeavesWhatTheUserPutInThePlacesOfTheRun) {
         auto failed = run.makeFailing();
         ASSERT_TRUE(failed) << c.name;
         ASSERT_TRUE(done) << c.name;
-        EXPECT_EQ(FileContents::read(run.out / c.usersFile), "the user's own") << c.name;
+        EXPECT_EQ(readBack(run.out / c.usersFile), "the user's own") << c.name;
         std::vector<fs::path> left;
         for (const auto& folder : c.left) left.push_back(run.out / folder);
         EXPECT_EQ(failed->left, left) << c.name;
@@ -192,7 +192,7 @@ TEST(StagedMoves, TheTakeBackLeavesWhatTheUserPutInThePlacesOfTheRun) {
         EXPECT_EQ(filesIn(run.out), expected) << c.name;
         for (const auto& name : {"周记.md", "assets/a.png", "assets/b.png", "01.png"}) {
             if (c.usersFile == name) continue;
-            EXPECT_EQ(FileContents::read(run.staging / name), std::string("the run's ") + name) << c.name << ": " << name;
+            EXPECT_EQ(readBack(run.staging / name), std::string("the run's ") + name) << c.name << ": " << name;
         }
     }
 }

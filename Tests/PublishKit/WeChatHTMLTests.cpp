@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/FileContents.h"
 #include "Platform/HTMLEscape.h"
 #include "Platform/ProcessRunner.h"
 #include "PublishKit/ThemeFiles.h"
 #include "PublishKit/WeChatHTML.h"
 #include "PublishTestSupport.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -67,7 +67,7 @@ std::optional<std::vector<Element>> browserElements(const std::string& html) {
 TEST(WeChatHTML, ThemeValuesStayInsideTheirStyleAttribute) {
     std::vector<std::pair<std::string, std::string>> themes;
     for (const auto& file : fs::directory_iterator(ThemeFiles::bundle() / "Themes" / "wechat"))
-        themes.emplace_back(file.path().filename().string(), FileContents::read(file.path()).value());
+        themes.emplace_back(file.path().filename().string(), readBack(file.path()).value());
     ASSERT_GE(themes.size(), 3u);
     themes.emplace_back("compiled in", ThemeFiles::wechatCSS("简洁", std::nullopt, "/nonexistent"));
     themes.emplace_back("hostile",
@@ -213,8 +213,8 @@ TEST(WeChatHTML, CopiesImagesBesideTheArticleInFolderMode) {
                            WeChatImageMode::folder, out);
     EXPECT_EQ(rendered.files, (std::vector<fs::path>{out / "images" / "图片1.JPG", out / "images" / "图片2.png",
                                                      out / "images" / "图片5.png"}));
-    EXPECT_EQ(FileContents::read(out / "images" / "图片1.JPG"), "jpeg");
-    EXPECT_EQ(FileContents::read(out / "images" / "图片5.png"), "PNGDATA");
+    EXPECT_EQ(readBack(out / "images" / "图片1.JPG"), "jpeg");
+    EXPECT_EQ(readBack(out / "images" / "图片5.png"), "PNGDATA");
     EXPECT_EQ(rendered.notices, (std::vector<std::string>{"第 3 张图片没有找到原图，只放了占位。",
                                                           "第 4 张图片没有找到原图，只放了占位。",
                                                           "第 6 张图片没有找到原图，只放了占位。"}));
@@ -301,8 +301,8 @@ TEST(WeChatHTML, WritesTheArticleWithTheThemeOfItsName) {
 
     EXPECT_EQ(output.files, (std::vector<fs::path>{out / "公众号.html", out / "images" / "图片1.png",
                                                    out / "images" / "图片2.png"}));
-    EXPECT_EQ(FileContents::read(out / "公众号.html"), output.html);
-    EXPECT_EQ(FileContents::read(out / "images" / "图片1.png"), pngBytes);
+    EXPECT_EQ(readBack(out / "公众号.html"), output.html);
+    EXPECT_EQ(readBack(out / "images" / "图片1.png"), pngBytes);
     EXPECT_EQ(output.notices, (std::vector<std::string>{"第 3 张图片没有找到原图，只放了占位。"}));
     EXPECT_EQ(output.text, doc.plainBody());
     EXPECT_EQ(output.body, doc.plainBody());

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "NoteKitCore/Document/VelloranError.h"
-#include "Platform/FileContents.h"
 #include "PublishKit/CardSnapshot.h"
 #include "PublishKit/PublishKit.h"
 #include "PublishKit/XHSCards.h"
 #include "PublishTestSupport.h"
 #include "Tests/Support/FailureOf.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -325,7 +325,7 @@ TEST(XHSCards, AShorterRunLeavesTheLaterCardsOfAnEarlierRunAndSaysSo) {
     ASSERT_EQ(first.files.size(), 6u);
     EXPECT_EQ(first.files.front(), folder / "01.png");
     EXPECT_EQ(first.files.back(), folder / "06.png");
-    EXPECT_EQ(FileContents::read(folder / "06.png"), "card 6");
+    EXPECT_EQ(readBack(folder / "06.png"), "card 6");
     EXPECT_EQ(first.html, renderer.pages.front());
     EXPECT_TRUE(first.notices.empty());
 
@@ -341,11 +341,11 @@ TEST(XHSCards, AShorterRunLeavesTheLaterCardsOfAnEarlierRunAndSaysSo) {
     EXPECT_EQ(left, (std::set<std::string>{".quorvel-publish.json", "01.png", "02.png", "03.png", "04.png", "05.png",
                                            "06.png", "notes.txt", "7.png", "007.png", "cover.png", "08.PNG", "09.png",
                                            "100.png"}));
-    EXPECT_EQ(FileContents::read(folder / "02.png"), "card 8");
-    EXPECT_EQ(FileContents::read(folder / "03.png"), "card 3");
-    EXPECT_EQ(FileContents::read(folder / "04.png"), "card 4");
-    EXPECT_EQ(FileContents::read(folder / "05.png"), "changed by the user");
-    EXPECT_EQ(FileContents::read(folder / "06.png"), "card 6");
+    EXPECT_EQ(readBack(folder / "02.png"), "card 8");
+    EXPECT_EQ(readBack(folder / "03.png"), "card 3");
+    EXPECT_EQ(readBack(folder / "04.png"), "card 4");
+    EXPECT_EQ(readBack(folder / "05.png"), "changed by the user");
+    EXPECT_EQ(readBack(folder / "06.png"), "card 6");
     ASSERT_GE(second.notices.size(), 2u);
     EXPECT_EQ(second.notices[second.notices.size() - 2], "“01.png”等 2 个文件是 Quorvel 之前写的，这次换成了新写的。");
     EXPECT_EQ(second.notices.back(), "“03.png”等 5 个文件不是这一次写的，留着没有删；这一次的卡片只到 02.png。");
@@ -355,7 +355,7 @@ TEST(XHSCards, AShorterRunLeavesTheLaterCardsOfAnEarlierRunAndSaysSo) {
     std::filesystem::remove(folder / "05.png");
     auto third = run(6);
     EXPECT_EQ(third.files.size(), 6u);
-    EXPECT_EQ(FileContents::read(folder / "06.png"), "card 14");
+    EXPECT_EQ(readBack(folder / "06.png"), "card 14");
     EXPECT_EQ(third.notices.back(), "“100.png”不是这一次写的，留着没有删；这一次的卡片只到 06.png。");
 }
 
@@ -382,7 +382,7 @@ TEST(XHSCards, AStoppedRunLeavesAnEarlierSetAsItWas) {
     auto contents = [&] {
         Files files;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename() != ".quorvel-publish.json") files[entry.path().filename()] = FileContents::read(entry.path());
+            if (entry.path().filename() != ".quorvel-publish.json") files[entry.path().filename()] = readBack(entry.path());
         return files;
     };
 
@@ -422,9 +422,9 @@ TEST(XHSCards, TheFirstRenderFailureEndsTheRunAndKeepsTheCardsBeforeIt) {
     } catch (const VelloranError& error) {
         EXPECT_EQ(error, CardSnapshot::renderError());
     }
-    EXPECT_EQ(FileContents::read(folder.path() / "01.png"), "card 1");
+    EXPECT_EQ(readBack(folder.path() / "01.png"), "card 1");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "02.png"));
-    EXPECT_EQ(FileContents::read(folder.path() / "03.png"), "earlier");
+    EXPECT_EQ(readBack(folder.path() / "03.png"), "earlier");
 }
 
 TEST(XHSCards, AOneLineNoteOfAMegabyteGivesTheFirstEighteenCardsAndSaysHowMuchIsLeft) {
@@ -462,6 +462,6 @@ TEST(XHSCards, ARunThatIsStoppedEndsBeforeItsNextCardAndKeepsTheCardsWritten) {
         EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "Quorvel 正在退出，卡片只写好了 3 张，共 6 张。"}));
     }
     EXPECT_EQ(renderer.pages.size(), 3u);
-    EXPECT_EQ(FileContents::read(folder.path() / "03.png"), "card 3");
+    EXPECT_EQ(readBack(folder.path() / "03.png"), "card 3");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "04.png"));
 }

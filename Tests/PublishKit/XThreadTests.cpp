@@ -9,12 +9,12 @@
 #include <unicode/unistr.h>
 #include <unicode/usetiter.h>
 
-#include "Platform/FileContents.h"
 #include "Platform/ProcessRunner.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/XLinks.h"
 #include "PublishKit/XThread.h"
 #include "PublishTestSupport.h"
+#include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -41,7 +41,7 @@ PublishOutput writeThread(const std::string& body, bool numbered, std::optional<
     PublishOptions options;
     options.numbered = numbered;
     auto output = XThread::write(bodyDocument(body), options, folder.path(), hook);
-    EXPECT_EQ(FileContents::read(folder.path() / "串推.txt"), output.text);
+    EXPECT_EQ(readBack(folder.path() / "串推.txt"), output.text);
     return output;
 }
 

@@ -75,7 +75,7 @@ await withSession(programs, { defaults: { 'editor.quickOpen': '⌘J' } }, async 
   const cases = [
     { breakage: 'cut short', told: '读不了：JSON 没有写完，到文件末尾还缺内容。Quorvel 照旧用它读坏之前的设置',
       breakFile: () => fs.writeFileSync(file, '{"editor.enabled": true, '), aside: 1 },
-    { breakage: 'a folder', told: '读不了：那里是一个文件夹，不是文件。Quorvel 照旧用它读坏之前的设置',
+    { breakage: 'a folder', told: '读不了：不是普通文件（是一个文件夹）。Quorvel 照旧用它读坏之前的设置',
       breakFile: () => { fs.rmSync(file); fs.mkdirSync(file); }, aside: 2 },
     { breakage: 'removed', told: '不见了（被删除或移走了）。Quorvel 照旧用它删除之前的设置',
       breakFile: () => fs.rmSync(file), aside: 2 },

@@ -11,13 +11,14 @@ import { environmentFor, eventually, glyphOf, inWindow, menuRow, panelWith, paus
 const programs = process.argv.slice(2);
 const [quorvel, notesSim] = programs;
 
-// Without a session, a state database that does not open ends the launch with its alert on the standard
-// error and a failure status.
+// Without a session, a state database whose folder cannot be made ends the launch with its alert on the
+// standard error and a failure status.
 const alone = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-state-'));
 try {
-  const notADatabase = path.join(alone, 'not-a-database');
-  fs.mkdirSync(notADatabase);
-  const failed = await run(quorvel, [], { env: { ...environmentFor(alone, notesSim), VELLORAN_STATE: notADatabase } })
+  const notAFolder = path.join(alone, 'not-a-folder');
+  fs.writeFileSync(notAFolder, 'a file where the state folder goes');
+  const state = path.join(notAFolder, 'state.sqlite');
+  const failed = await run(quorvel, [], { env: { ...environmentFor(alone, notesSim), VELLORAN_STATE: state } })
     .then(() => null, (error) => error);
   assert.ok(failed && failed.code !== 0, 'quorvel ended well with a state database that does not open');
   assert.equal(failed.stderr, 'Quorvel 的状态库没有打开。\n');

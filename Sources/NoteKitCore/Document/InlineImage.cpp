@@ -1,17 +1,12 @@
 #include "NoteKitCore/Document/InlineImage.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "Platform/Base64.h"
 #include "Platform/FileContents.h"
-#include "Platform/FileDescriptor.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Unicode.h"
 
@@ -58,35 +53,10 @@ std::string extensionOf(std::string_view path) {
     return dot == std::string_view::npos ? "" : std::string(name.substr(dot + 1));
 }
 
-// Why a file cannot be read, by what it is; none when it can. Its size is put in `size`.
-std::optional<std::string> unreadable(const std::string& path, uintmax_t& size) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::string(errno == EACCES ? "没有权限读取" : "找不到这个文件");
-    if (!S_ISREG(info.st_mode)) return std::string("不是普通文件");
-    if (::access(path.c_str(), R_OK) != 0) return std::string("没有权限读取");
-    size = static_cast<uintmax_t>(info.st_size);
-    return std::nullopt;
-}
-
-// The whole file, or nothing when it cannot be read, is empty or exceeds the size limit. Opened without
-// waiting: a pipe or device put in the file's place meanwhile is refused, not waited on.
-std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path) {
-    FileDescriptor fd = FileContents::open(path).file;
-    if (!fd) return std::nullopt;
-    struct stat info {};
-    bool ok = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<uintmax_t>(info.st_size) <= InlineImage::maximumFileSize;
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    while (ok) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) break;
-        ok = n > 0 && bytes.size() + static_cast<size_t>(n) <= InlineImage::maximumFileSize;
-        if (ok) bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    if (!ok || bytes.empty()) return std::nullopt;
-    return bytes;
+// The picture file opened, or why it cannot be: opened without waiting, so that a pipe or device put in
+// its place is refused, not waited on.
+FileContents::Opened openPicture(const std::string& path) {
+    return FileContents::open(path, InlineImage::maximumFileSize);
 }
 
 // The path a local source names, as written: not yet known to be absolute, an image's or there.
@@ -134,8 +104,7 @@ std::optional<UniformType> InlineImage::imageType(std::string_view path) {
 
 std::optional<std::string> InlineImage::localPath(std::string_view source) {
     auto path = namedPath(source);
-    uintmax_t size = 0;
-    if (!path.starts_with("/") || !imageType(path) || unreadable(path, size)) return std::nullopt;
+    if (!path.starts_with("/") || !imageType(path) || !openPicture(path).file) return std::nullopt;
     return path;
 }
 
@@ -149,10 +118,9 @@ std::optional<std::string> InlineImage::whyNotPlaceable(std::string_view source)
     auto path = namedPath(source);
     if (!path.starts_with("/")) return std::string("是相对路径，不知道从哪个文件夹找");
     if (!imageType(path)) return std::string("扩展名不是图片格式");
-    uintmax_t size = 0;
-    if (auto why = unreadable(path, size)) return why;
-    if (size == 0) return std::string("文件是空的");
-    if (size > maximumFileSize) return "文件超过 " + std::to_string(maximumFileSize / (1024 * 1024)) + " MB";
+    auto opened = openPicture(path);
+    if (!opened.file) return FileContents::reason(path, opened.refused);
+    if (opened.size == 0) return std::string("文件是空的");
     return std::nullopt;
 }
 
@@ -163,9 +131,11 @@ std::optional<InlineImage> InlineImage::load(const Attachment& attachment) {
     auto path = localPath(source);
     if (!path) return std::nullopt;
     auto type = *imageType(*path);
-    auto bytes = readSmallFile(*path);
-    if (!bytes) return std::nullopt;
-    return InlineImage{std::move(*bytes), type.identifier, type.preferredFilenameExtension.value_or(extensionOf(*path))};
+    // Read as it is now: what stands at the name may have changed since it was looked at.
+    auto bytes = FileContents::read(*path, maximumFileSize);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return InlineImage{std::vector<uint8_t>(bytes->begin(), bytes->end()), type.identifier,
+                       type.preferredFilenameExtension.value_or(extensionOf(*path))};
 }
 
 }  // namespace velloran

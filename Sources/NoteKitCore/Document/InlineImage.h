@@ -26,9 +26,9 @@ struct InlineImage {
     // The local file a source names ("file://" URL, "~/" path or a plain, possibly percent-encoded,
     // path), present only when it is absolute, has an image extension and is readable.
     static std::optional<std::string> localPath(std::string_view source);
-    // Why the picture a source names cannot go into a note, as its writer is told ("找不到这个文件"); none
-    // when it can. A file is looked at (its kind, size and permission), never read, so that no special
-    // file holds the caller up.
+    // Why the picture a source names cannot go into a note, as its writer is told ("找不到这个文件"); none when
+    // it can. A file is opened without waiting and looked at (its kind and size), never read, so that no
+    // special file holds the caller up.
     static std::optional<std::string> whyNotPlaceable(std::string_view source);
     // The image type the path's extension names; the contents are never inspected.
     static std::optional<UniformType> imageType(std::string_view path);

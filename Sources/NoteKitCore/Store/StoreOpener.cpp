@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <exception>
+
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileContents.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/SecurityScopedBookmark.h"
+#include "Platform/ShownPath.h"
 #include "Platform/TemporaryFolder.h"
 
 namespace velloran::StoreOpener {
@@ -14,17 +19,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<Opened> openOriginal(const fs::path& path, const std::optional<fs::path>& scoped) {
+// A bookmark holds the path of a folder: far less than this.
+constexpr uintmax_t largestBookmark = 64 * 1024;
+
+// The connection, or why the file did not open: absent when that is no more than the file's absence.
+std::optional<Opened> openOriginal(const fs::path& path, const std::optional<fs::path>& scoped,
+                                   std::exception_ptr* failure = nullptr) {
     try {
         return Opened{makeQueue(path, true), [] {}, scoped, path};
     } catch (const std::exception&) {
+        if (failure) *failure = std::current_exception();
         return std::nullopt;
     }
 }
 
+// Why SQLite took the file for no database of its own, or for a damaged one; none for any other failure,
+// which a private copy may get past (a folder that takes no shared-memory file, a lock held too long).
+std::optional<std::string> damage(const std::exception_ptr& failure) {
+    if (!failure) return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SQLiteError& error) {
+        if (error.damaged()) return std::string(error.what());
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 std::optional<Opened> openBookmarked() {
     for (const auto& location : bookmarkURLs()) {
-        auto data = FileContents::read(location);
+        auto data = FileContents::read(location, largestBookmark);
         if (!data) continue;
         auto folder = SecurityScopedBookmark::resolve(*data);
         if (!folder) continue;
@@ -66,13 +90,19 @@ std::unique_ptr<SQLiteDatabase> makeQueue(const fs::path& path, bool readonly) {
 }
 
 Opened open(const fs::path& path) {
-    if (auto opened = openOriginal(path, std::nullopt)) return std::move(*opened);
+    std::exception_ptr failure;
+    if (auto opened = openOriginal(path, std::nullopt, &failure)) return std::move(*opened);
     if (auto opened = openBookmarked()) return std::move(*opened);
     if (isAbsent(path)) throw absentDatabase(path);
     // A pipe or a folder of that name is no database, and no access right would open it.
-    if (auto file = FileContents::open(path); !file.file && file.unread == FileContents::Unread::notAFile)
-        throw VelloranError{"PERMISSION_DB", "备忘录数据库" + FileContents::refusal(path, file.unread)};
+    if (auto file = FileContents::open(path); !file.file && file.refused.unread == FileContents::Unread::notAFile)
+        throw VelloranError::readFailed("备忘录数据库" + FileContents::refusal(path, file.refused));
     if (::access(path.c_str(), R_OK) != 0) throw VelloranError::permissionDB;
+    // SQLite read the file and found no database of its own, or a damaged one: a copy of it would be no
+    // other, and copying a file of gigabytes on every request costs what it cannot mend.
+    if (auto why = damage(failure))
+        throw VelloranError::readFailed(fmt::format("备忘录数据库“{}”不是完好的 SQLite 数据库（{}），没有读取。",
+                                                    shownPath(path), *why));
     return openCopy(path);
 }
 
