@@ -1,4 +1,8 @@
 #include "App/AppDelegate.h"
+
+#include <optional>
+#include <string>
+
 #include "App/BookmarkStore.h"
 #include "App/CommandLineInstall.h"
 #include "App/DiagnosticsWindow.h"
@@ -161,21 +165,24 @@ void AppDelegate::rebuildIndex() {
     if (!model_) return;
     backgroundWork_.async([service = model_->sharedService(), mainLoop = platform_.mainLoop, weak = weak_from_this()] {
         // Without the Notes database a rebuild would only empty the index.
-        bool rebuilt = false;
+        std::optional<int64_t> indexed;
         if (service->databaseReadable()) {
             try {
                 service->rebuildIndex();
-                rebuilt = true;
+                indexed = service->indexCount();
             } catch (const std::exception&) {
             }
         }
-        mainLoop->async([weak, rebuilt] {
+        mainLoop->async([weak, indexed] {
             auto self = weak.lock();
             if (!self) return;
-            if (rebuilt)
-                self->refreshStatus();
-            else
+            if (!indexed) {
                 self->alert("索引没有重建。请先授权备忘录数据库。");
+                return;
+            }
+            self->refreshStatus();
+            // Asked for from a menu that has closed: nothing else would say it is done.
+            self->alert("索引已重建，共 " + std::to_string(*indexed) + " 条笔记。");
         });
     });
 }

@@ -197,7 +197,7 @@ std::vector<ViewNode> ModelSettingsSection::providerLines() const {
     for (const auto& draft : drafts_) {
         auto line = "已保存：" + draft.name + " · " + draft.model;
         if (draft.isDefault) line += " · 默认";
-        line += draft.hasKey ? " · Key 已存" : " · 没有 Key";
+        line += draft.keyUnknown ? " · 钥匙串读不了，不知道 Key 存了没有" : draft.hasKey ? " · Key 已存" : " · 没有 Key";
         lines.push_back(text(std::move(line), {"callout"}));
     }
     return lines;

@@ -73,7 +73,7 @@ ViewNode PublishWindowView::choicesColumn() {
                                  [this](const std::string& ending) { setEnding(ending); }));
     }
     rows.push_back(button("生成", [this] { generate(); }));
-    if (!state_.message.empty()) rows.push_back(identified("message", text(state_.message, {"callout", "secondary"})));
+    if (auto message = shownMessage(); !message.empty()) rows.push_back(identified("message", text(std::move(message), {"callout", "secondary"})));
     return vstack(std::move(rows));
 }
 

@@ -113,7 +113,7 @@ void PublishWindowView::loadNotes() {
     lookUp(IPCMethod::search, std::move(params), [this](std::optional<IPCResult> answer) {
         if (!answer) {
             state_.notes.clear();
-            state_.message = "最近笔记没有加载出来，请搜索后重试。";
+            say("最近笔记没有加载出来，请搜索后重试。");
             return;
         }
         auto chosen = [&](const IPCNote& note) { return note.uuid == state_.selectedNoteID; };
@@ -132,15 +132,15 @@ void PublishWindowView::searchNotes() {
     params.limit = noteListLimit;
     lookUp(IPCMethod::search, std::move(params), [this](std::optional<IPCResult> answer) {
         if (!answer) {
-            state_.message = "搜索没有完成。";
+            say("搜索没有完成。");
             return;
         }
         state_.notes = answer->notes.value_or(std::vector<IPCNote>{});
         bool kept = std::any_of(state_.notes.begin(), state_.notes.end(),
                                 [&](const IPCNote& note) { return note.uuid == state_.selectedNoteID; });
         if (!kept) state_.selectedNoteID = state_.notes.empty() ? std::string() : state_.notes.front().uuid;
-        state_.message = state_.notes.empty() ? std::string("没有找到匹配的笔记。")
-                                              : "找到 " + std::to_string(state_.notes.size()) + " 条笔记。";
+        say(state_.notes.empty() ? std::string("没有找到匹配的笔记。")
+                                 : "找到 " + std::to_string(state_.notes.size()) + " 条笔记。");
     });
 }
 
@@ -177,7 +177,7 @@ void PublishWindowView::frontKnown() {
 void PublishWindowView::selectNote(std::string uuid) {
     state_.selectedNoteID = std::move(uuid);
     // A press of 生成 made while the window showed no note was not one for the note picked now.
-    if (readingFront_ && readingFront_->generateWhenKnown) state_.message.clear();
+    if (readingFront_ && readingFront_->generateWhenKnown) say({});
     readingFront_.reset();
 }
 
@@ -221,16 +221,16 @@ void PublishWindowView::generate() {
     if (generating_) return;
     if (readingFront_) {
         readingFront_->generateWhenKnown = true;
-        state_.message = "正在读取备忘录里打开的笔记，读到后就生成。";
+        say("正在读取备忘录里打开的笔记，读到后就生成。");
         return;
     }
     if (state_.selectedNoteID.empty()) {
-        state_.message = "请先选择一条笔记。";
+        say("请先选择一条笔记。");
         return;
     }
     saveDefaults();
     auto chosen = options();
-    state_.message = "正在生成…";
+    sayOfChoice("正在生成…");
     generating_ = state_.platform;
     tasks_.spawn(generation(state_.selectedNoteID, state_.platform, state_.ai, std::move(chosen)));
 }
@@ -254,7 +254,7 @@ Task<void> PublishWindowView::generation(std::string note, std::string platform,
 void PublishWindowView::take(const Attempt& attempt, const std::string& note, const std::string& platform,
                              int64_t choice) {
     if (const auto* text = std::get_if<std::string>(&attempt)) {
-        state_.message = *text;
+        sayOf(*text, note, platform);
         return;
     }
     const auto& answer = std::get<IPCResult>(attempt);
@@ -271,7 +271,7 @@ void PublishWindowView::take(const Attempt& attempt, const std::string& note, co
     state_.files = publish.files;
     state_.resultNoteID = note;
     state_.resultPlatform = platform;
-    state_.message = answer.notice.value_or("已生成。");
+    sayOf(answer.notice.value_or("已生成。"), note, platform);
 }
 
 PublishWindowView::Preview PublishWindowView::preview() const {
@@ -285,6 +285,23 @@ PublishWindowView::Preview PublishWindowView::preview() const {
     if (state_.html.empty() && state_.bodyText.empty()) return Preview::nothingYet;
     if (state_.platform == "wechat") return Preview::article;
     return Preview::text;
+}
+
+void PublishWindowView::say(std::string text) { sayOf(std::move(text), {}, {}); }
+
+void PublishWindowView::sayOf(std::string text, std::string note, std::string platform) {
+    state_.message = std::move(text);
+    state_.messageNoteID = std::move(note);
+    state_.messagePlatform = std::move(platform);
+}
+
+void PublishWindowView::sayOfChoice(std::string text) { sayOf(std::move(text), state_.selectedNoteID, state_.platform); }
+
+std::string PublishWindowView::shownMessage() const {
+    // What was said of another note or platform would read as said of this one.
+    bool general = state_.messageNoteID.empty() && state_.messagePlatform.empty();
+    bool ofTheChoice = !readingFront_ && state_.messageNoteID == state_.selectedNoteID && state_.messagePlatform == state_.platform;
+    return general || ofTheChoice ? state_.message : std::string();
 }
 
 bool PublishWindowView::resultIsOfTheChoice() const {
@@ -304,9 +321,9 @@ std::string PublishWindowView::tagLine() const {
 
 bool PublishWindowView::resultShown() {
     switch (preview()) {
-        case Preview::nothingYet: state_.message = "还没有生成。"; return false;
-        case Preview::generating: state_.message = "正在生成…"; return false;
-        case Preview::readingFront: state_.message = readingFrontLabel; return false;
+        case Preview::nothingYet: sayOfChoice("还没有生成。"); return false;
+        case Preview::generating: sayOfChoice("正在生成…"); return false;
+        case Preview::readingFront: say(std::string(readingFrontLabel)); return false;
         case Preview::thread:
         case Preview::cards:
         case Preview::article:
@@ -319,14 +336,14 @@ void PublishWindowView::copy(const std::string& text) {
     if (!resultShown()) return;
     surroundings_.pasteboard->clearContents();
     surroundings_.pasteboard->setString(text);
-    state_.message = copied;
+    sayOfChoice(std::string(copied));
 }
 
 void PublishWindowView::copyHTML() {
     if (!resultShown()) return;
     surroundings_.pasteboard->clearContents();
     surroundings_.pasteboard->setHTML(state_.html, state_.bodyText);
-    state_.message = "已复制。粘贴到公众号后台后再看排版。";
+    sayOfChoice("已复制。粘贴到公众号后台后再看排版。");
 }
 
 void PublishWindowView::reveal() { revealFiles(state_.files); }
@@ -340,11 +357,11 @@ void PublishWindowView::revealArticle() {
 
 void PublishWindowView::revealFiles(const std::vector<std::string>& files) {
     if (readingFront_) {
-        state_.message = readingFrontLabel;
+        say(std::string(readingFrontLabel));
         return;
     }
     if (files.empty() || !resultIsOfTheChoice()) {
-        state_.message = "还没有文件。";
+        sayOfChoice("还没有文件。");
         return;
     }
     auto folder = std::filesystem::path(files.front()).parent_path();
@@ -355,12 +372,12 @@ void PublishWindowView::revealFiles(const std::vector<std::string>& files) {
     }
     // Files that were written and have gone since (their folder moved or deleted) are not "none yet".
     if (kept.empty()) {
-        state_.message = "生成的文件已经不在“" + folder.string() + "”里了，请重新生成。";
+        sayOfChoice("生成的文件已经不在“" + folder.string() + "”里了，请重新生成。");
         return;
     }
     // A desktop with nothing to show folders would leave the press without a word.
     if (!surroundings_.workspace->revealFiles(kept))
-        state_.message = "文件夹没有打开。文件在“" + folder.string() + "”。";
+        sayOfChoice("文件夹没有打开。文件在“" + folder.string() + "”。");
 }
 
 }  // namespace velloran

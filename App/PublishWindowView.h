@@ -61,6 +61,10 @@ public:
         std::string ending;
         int64_t choice = 0;
         std::string message;
+        // The note and platform the message speaks of; empty for one of no note in particular (a search,
+        // a list that did not load).
+        std::string messageNoteID;
+        std::string messagePlatform;
         std::string html;
         std::vector<std::string> posts;
         std::vector<std::string> titles;
@@ -82,6 +86,9 @@ public:
     PublishWindowView& operator=(const PublishWindowView&) = delete;
 
     const State& state() const { return state_; }
+    // The message as the window shows it: only while it speaks of the note and platform chosen now, or of
+    // none in particular.
+    std::string shownMessage() const;
     // Whether a generation runs now; "生成" does nothing until it has ended.
     bool isGenerating() const { return generating_.has_value(); }
     // Whether the note open in Notes is being asked for: the window shows no note meanwhile, and a press
@@ -143,6 +150,10 @@ private:
     Task<void> lookUpTask(uint64_t number, IPCMethod method, IPCParams params, LookUpAnswer apply);
     Task<void> generation(std::string note, std::string platform, bool ai, PublishOptions options);
     void take(const Attempt& attempt, const std::string& note, const std::string& platform, int64_t choice);
+    // The message, of no note in particular; of the note and platform given; of those chosen now.
+    void say(std::string text);
+    void sayOf(std::string text, std::string note, std::string platform);
+    void sayOfChoice(std::string text);
     // Whether the last result is of the note and platform chosen now.
     bool resultIsOfTheChoice() const;
     // Whether the result shown is of the chosen platform; says so when it is not.

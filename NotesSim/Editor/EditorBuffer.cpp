@@ -1,6 +1,7 @@
 #include "NotesSim/Editor/EditorBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Platform/Unicode.h"
 
@@ -77,6 +78,7 @@ EditorBuffer EditorBuffer::slice(UTF16Range range) const {
         piece.length = (end - start).value();
         out.runs_.push_back(piece);
     }
+    out.changed();
     return out;
 }
 
@@ -127,6 +129,12 @@ void EditorBuffer::normalize() {
             merged.push_back(run);
     }
     runs_ = std::move(merged);
+    changed();
+}
+
+void EditorBuffer::changed() {
+    static std::atomic<uint64_t> revisions{0};
+    revision_ = ++revisions;
 }
 
 }  // namespace velloran

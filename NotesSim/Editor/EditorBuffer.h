@@ -63,15 +63,21 @@ public:
     // None when the bodies are equal. Surrogate pairs stay whole.
     std::optional<Difference> difference(const EditorBuffer& other) const;
 
-    bool operator==(const EditorBuffer&) const = default;
+    // Two buffers of one revision hold the same text and attributes: a layout made of one holds for the
+    // other. A change gives a revision no buffer had before; copies keep theirs.
+    uint64_t revision() const { return revision_; }
+
+    bool operator==(const EditorBuffer& other) const { return text_ == other.text_ && runs_ == other.runs_; }
 
 private:
     void normalize();
+    void changed();
     // For each unit of the text, the index of the run over it.
     std::vector<size_t> runIndexes() const;
 
     std::u16string text_;
     std::vector<ParsedRun> runs_;
+    uint64_t revision_ = 0;  // 0: empty, as made
 };
 
 }  // namespace velloran

@@ -150,6 +150,7 @@ bool NotesApp::display(const std::string& uuid) {
     lostAttachments_.clear();
     delayedPastes_.clear();
     looks_.clear();
+    ++looksChanges_;
     pictureFiles_.clear();
     pictureBytes_.clear();
     pressed_ = 0_u16;
@@ -190,6 +191,7 @@ void NotesApp::readAttachments() {
         look.text = look.kind == AttachmentLook::Kind::file && attachment.file ? attachment.file->filename().string() : attachment.text;
         look.link = attachment.link;
         looks_.emplace(identifier, std::move(look));
+        ++looksChanges_;
     }
 }
 
@@ -203,6 +205,7 @@ void NotesApp::show(const ImportedAttachment& attachment) {
     look.cells = attachment.tableCells;
     if (look.kind == AttachmentLook::Kind::file && attachment.media) look.text = attachment.media->filename;
     looks_[attachment.identifier] = std::move(look);
+    ++looksChanges_;
 }
 
 void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
@@ -266,18 +269,18 @@ void NotesApp::click(SessionPoint point, bool extend) {
     if (extend) {
         // A drag goes on past the body's edges; the text may have changed since the press.
         UTF16Offset from = std::min(pressed_, editor.body().length());
-        UTF16Offset to = shown.caretOffset(point);
+        UTF16Offset to = shown->caretOffset(point);
         changed(editor.select({std::min(from, to), std::max(from, to) - std::min(from, to)}));
         return;
     }
     // The text view fills its scroll area: a click in its margins goes to the nearest character edge.
     if (!contains(scrollAreaFrame, point)) return;
     editor.endUndoGroup();
-    if (auto item = shown.checkboxAt(point)) {
+    if (auto item = shown->checkboxAt(point)) {
         changed(editor.toggleCheckedAt(*item));
         return;
     }
-    pressed_ = shown.caretOffset(point);
+    pressed_ = shown->caretOffset(point);
     changed(editor.select({pressed_, 0_u16}));
 }
 
@@ -521,30 +524,30 @@ SessionRect NotesApp::scrolledFrame() const {
 }
 
 UTF16Range NotesApp::visibleRange() const {
-    return layout().visibleRange(scrollAreaFrame.y, scrollAreaFrame.y + scrollAreaFrame.height);
+    return layout()->visibleRange(scrollAreaFrame.y, scrollAreaFrame.y + scrollAreaFrame.height);
 }
 
-EditorLayout NotesApp::layout() const {
-    EditorLayout shown = layOut();
+std::shared_ptr<const EditorLayout> NotesApp::layout() const {
+    auto shown = layOut();
     // Settled once a layout tells where the caret and the text's end stand, so that an edit costs no
     // layout of its own: one is made again only when the scroll moves.
     if (note_->keeps == ScrollKeeps::nothing) return shown;
     double& scrolled = note_->scrolled;
     double before = scrolled;
     if (note_->keeps == ScrollKeeps::caret) {
-        const SessionRect& caret = shown.cell(note_->editor.caret().value());
+        const SessionRect& caret = shown->cell(note_->editor.caret().value());
         double below = caret.y + caret.height - (bodyArea.y + bodyArea.height);
         if (caret.y < bodyArea.y) scrolled -= bodyArea.y - caret.y;
         else if (below > 0) scrolled += below;
     }
     note_->keeps = ScrollKeeps::nothing;
-    const auto& lines = shown.lines();
+    const auto& lines = shown->lines();
     double height = lines.back().top + lines.back().height - lines.front().top;
     scrolled = std::clamp(scrolled, 0.0, std::max(height - bodyArea.height, 0.0));
     return scrolled == before ? shown : layOut();
 }
 
-EditorLayout NotesApp::layOut() const {
+std::shared_ptr<const EditorLayout> NotesApp::layOut() const {
     const auto& editor = note_->editor;
     const auto& body = editor.body();
     // An empty last paragraph shows what typing there carries on (a new list item's marker) while the
@@ -556,7 +559,11 @@ EditorLayout NotesApp::layOut() const {
     } else if (emptyEnd && body.length() > 0_u16) {
         end = editor.afterLastLineFeed();
     }
-    return EditorLayout(body, scrolledFrame(), looks_, end);
+    auto frame = scrolledFrame();
+    if (!laidOut_ || laidOut_->body != body.revision() || laidOut_->end != end || laidOut_->frame != frame ||
+        laidOut_->looks != looksChanges_)
+        laidOut_ = LaidOut{body.revision(), end, frame, looksChanges_, std::make_shared<const EditorLayout>(body, frame, looks_, end)};
+    return laidOut_->layout;
 }
 
 std::optional<std::string> NotesApp::picture(const std::string& identifier) const {

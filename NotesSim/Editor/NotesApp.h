@@ -123,8 +123,10 @@ public:
     // must be open.
     SessionRect textFrame() const;
     // Where the open note's body stands on the screen, as scrolled; a note must be open. The first look
-    // after a change settles the scroll the change calls for.
-    EditorLayout layout() const;
+    // after a change settles the scroll the change calls for. Kept until the body, its empty end, the
+    // scroll or a picture's look changes: laying out a long note takes a while, and every click, bounds
+    // query and scene reads it.
+    std::shared_ptr<const EditorLayout> layout() const;
     // The text on the lines that show in the scroll area; a note must be open.
     UTF16Range visibleRange() const;
     // The bytes of a picture of the open note; none when it has no such picture or its file cannot be
@@ -165,8 +167,9 @@ private:
     void changed(EditorChanges changes);
     // The scroll keeps to that from the next look at the body on, which settles it as little as it can.
     void keepScrolled(ScrollKeeps keeps);
-    // The body laid out as it is scrolled now, and its text area so.
-    EditorLayout layOut() const;
+    // The body laid out as it is scrolled now, and its text area so; the one made last when nothing it
+    // reads changed since.
+    std::shared_ptr<const EditorLayout> layOut() const;
     SessionRect scrolledFrame() const;
     void notify(EditorChanges changes);
     // The note as stored; none when it is gone, deleted or locked.
@@ -189,6 +192,16 @@ private:
     std::set<std::string> lostAttachments_;
     std::vector<std::unique_ptr<Timer>> delayedPastes_;
     AttachmentLooks looks_;
+    uint64_t looksChanges_ = 0;  // counts the changes of looks_
+    // The layout made last, with what it was made of.
+    struct LaidOut {
+        uint64_t body = 0;
+        std::optional<ParsedRun> end;
+        SessionRect frame;
+        uint64_t looks = 0;
+        std::shared_ptr<const EditorLayout> layout;
+    };
+    mutable std::optional<LaidOut> laidOut_;
     std::map<std::string, std::filesystem::path> pictureFiles_;
     std::map<std::string, std::string> pictureBytes_;  // pictures the library holds no file of
     // Where the last press in the body put the caret, from which a drag selects.

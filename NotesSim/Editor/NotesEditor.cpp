@@ -492,6 +492,19 @@ EditorChanges NotesEditor::deleteForward() {
 }
 
 EditorChanges NotesEditor::newline() {
+    // Return on an empty list or checklist item ends the list, as Notes does: the line stays, as body
+    // text, and no item follows it.
+    auto listItem = [](const ParsedRun& run) {
+        return run.checklistDone || run.styleType == StoredStyle::checklist || run.styleType == StoredStyle::bullet ||
+               run.styleType == StoredStyle::dashed || run.styleType == StoredStyle::numbered;
+    };
+    bool emptyLine = !composition_ && selection().isEmpty() && lineStart(caret_) == caret_ && lineEnd(caret_) == caret_;
+    if (emptyLine && listItem(caret_ < body_.length() ? body_.attributesAt(caret_) : typing_)) {
+        return restyleParagraphs([](ParsedRun& run) {
+            run.styleType.reset();
+            run.checklistDone.reset();
+        });
+    }
     bool endsHeading = guesses_.headingEndsWithItsLine && heading(typing_);
     bool atLineEnd = !composition_ && selection().isEmpty() && caret_ == lineEnd(caret_);
     auto changes = type(u"\n");

@@ -65,7 +65,7 @@ AXResult<SessionValue> NotesTextArea::parameterizedAttribute(std::string_view na
         auto rtf = BodyAccessibility::rtf(body, *range);
         return SessionData{std::vector<uint8_t>(rtf.begin(), rtf.end())};
     }
-    return app_.layout().bounds(*range);
+    return app_.layout()->bounds(*range);
 }
 
 AXError NotesTextArea::setAttribute(std::string_view name, const SessionValue& value) {

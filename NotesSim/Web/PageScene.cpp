@@ -212,7 +212,8 @@ Json PageScene::openNote() {
     // height. The page shows the body within its scroll area only, and is given only the units, lines
     // and decorations that show there (and the line after them): a long note's every unit would make
     // each scene megabytes long. `unitsFrom` is the first unit given; the text goes whole.
-    EditorLayout layout = core_.notes().layout();
+    auto laidOut = core_.notes().layout();
+    const EditorLayout& layout = *laidOut;
     SessionRect area = core_.notes().textFrame();
     SessionRect visible = core_.notes().visibleFrame();
     UTF16Range shown = layout.visibleRange(visible.y, visible.y + visible.height);

@@ -178,6 +178,7 @@ function showPicture(image, identifier) {
       if (!reply.value || !reply.value.data) return;
       const bytes = Uint8Array.from(atob(reply.value.data), (c) => c.charCodeAt(0));
       pictures.set(identifier, URL.createObjectURL(new Blob([bytes])));
+      bodyDrawn = null;
       drawBody();
     })
     .catch(() => {});
@@ -226,15 +227,39 @@ function drawDecoration(body, decoration, fonts) {
   return made;
 }
 
+// What the body was last drawn from: a scene that changed only quorvel's panels or the drawer draws it
+// not again, which for a long note's thousands of characters on show takes a tenth of a second.
+let bodyDrawn = null;
+
 function drawBody() {
   const area = $('scrollarea');
   const body = $('body');
   const note = scene.note;
-  body.replaceChildren();
+  const drawing = note ? JSON.stringify({ ...note, text: null }) + note.text : '';
+  if (drawing !== bodyDrawn) {
+    bodyDrawn = drawing;
+    body.replaceChildren();
+    if (note) drawText(area, body, note);
+  }
   if (!note) {
     area.style.display = 'none';
     return;
   }
+  // The input method's window opens beside the caret, kept to the scroll area: a caret scrolled out of
+  // it would take the page's focused input, and the page's own scrolling, along.
+  const top = note.visible[1] - note.body[1];
+  const [from] = unitsBetween(note, top, top + note.visible[3]);
+  const caretAt = note.selection[0] + note.selection[1];
+  const caret = unitBox(note, caretAt);
+  const [left, upper, width, height] = note.visible;
+  const inputHeight = input.offsetHeight || 18;
+  const [x, y] = caret ? [note.body[0] + caret.x, note.body[1] + caret.top] : [left, caretAt < from ? upper : upper + height];
+  input.style.left = Math.min(Math.max(x, left), left + width - 2) + 'px';
+  input.style.top = Math.min(Math.max(y, upper), upper + height - inputHeight) + 'px';
+}
+
+// The note's characters, selection, marked text, decorations and caret in the body.
+function drawText(area, body, note) {
   area.style.display = '';
   // The body scrolls within its scroll area, which shows only what lies inside it: only that is drawn,
   // a long note's every character being an element of its own otherwise.
@@ -277,16 +302,8 @@ function drawBody() {
     });
   }
   for (const decoration of decorations) drawDecoration(body, decoration, note.fonts);
-  const caretAt = selectionStart + selectionLength;
-  const caret = unitBox(note, caretAt);
+  const caret = unitBox(note, selectionStart + selectionLength);
   if (caret && selectionLength === 0) place(element('div', 'caret', body), [caret.x, caret.top, 2, caret.height]);
-  // The input method's window opens beside the caret, kept to the scroll area: a caret scrolled out of
-  // it would take the page's focused input, and the page's own scrolling, along.
-  const [left, upper, width, height] = note.visible;
-  const inputHeight = input.offsetHeight || 18;
-  const [x, y] = caret ? [note.body[0] + caret.x, note.body[1] + caret.top] : [left, caretAt < from ? upper : upper + height];
-  input.style.left = Math.min(Math.max(x, left), left + width - 2) + 'px';
-  input.style.top = Math.min(Math.max(y, upper), upper + height - inputHeight) + 'px';
 }
 
 // The sheet 添加链接… opened on the Notes window: its fields, 取消 and 好 where the session lays them out.
@@ -885,13 +902,28 @@ function placeDock() {
   document.body.style.minHeight = bottom + 60 + 'px';
 }
 
-// The menu bar spans the screen, and the drawer stands beside it, never over Notes or quorvel's windows:
-// a narrow page scrolls sideways to it.
+// The menu bar spans the screen, and the drawer stands beside it, never over Notes or quorvel's windows.
+// A page too narrow for both keeps the drawer folded at its right edge, over the screen only while the
+// user opens it; the status items stay at that edge too (page.html), where the menu bar runs past it.
 function placeDrawer() {
+  if (!scene) return;
   const width = scene.quorvel.screen[0];
+  const drawer = $('drawer');
   $('menubar').style.width = width + 'px';
-  $('drawer').style.left = width + 'px';
+  const folds = window.innerWidth < width + drawer.offsetWidth;
+  if (folds !== drawer.classList.contains('folding')) {
+    drawer.classList.toggle('folding', folds);
+    drawer.classList.toggle('folded', folds);
+  }
+  drawer.style.left = folds ? '' : width + 'px';
 }
+window.addEventListener('resize', placeDrawer);
+$('drawer-title').addEventListener('mousedown', (event) => {
+  const drawer = $('drawer');
+  if (!drawer.classList.contains('folding')) return;
+  event.preventDefault();
+  drawer.classList.toggle('folded');
+});
 
 // ---- the drawer's session controls: system version, idle time, pasteboard, faults
 

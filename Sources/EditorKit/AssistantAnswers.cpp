@@ -62,29 +62,57 @@ void AssistantRuntime::applyAssistant(AssistantApply apply) {
     case AssistantApply::replace: {
         if (!assistant_.anchor) return;
         if (largeAnswerAsks(answer)) return;
+        const AssistantAnchor anchor = *assistant_.anchor;
         // The user's keys are held from now on, every note's: typed while the note comes back, they would
         // land in whatever is shown, or over the selection the answer is for.
         bool started = edits_.startWriteIfIdle(assistantTasks_, {}, [&](std::string id, HeldKeys::Hold held) {
-            return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer), std::move(held))
-                .ownedBy(self_);
+            return writeAssistantAnswer(std::move(id), apply, anchor, std::move(answer), std::move(held)).ownedBy(self_);
         });
         // Notes comes to the front before anything shows beside its caret: the panel says it at once.
-        if (started && assistantView_) assistantView_->setStatus(std::string(assistantWriting));
+        if (started) tellOfWrite(anchor.uuid, anchor.title, std::string(assistantWriting));
         return;
     }
     }
 }
 
 bool AssistantRuntime::largeAnswerAsks(const std::string& answer) {
-    if (!edits_.idle() || Unicode::utf16Length(answer) <= assistantLargeAnswer || answer == largeAnswerTold_) {
-        largeAnswerTold_.clear();
+    const auto& anchor = *assistant_.anchor;
+    // Told for this answer and this note: a yes given for one note is none for another.
+    bool told = largeAnswerTold_ && largeAnswerTold_->answer == answer && largeAnswerTold_->note == anchor.uuid;
+    if (!edits_.idle() || Unicode::utf16Length(answer) <= assistantLargeAnswer || told) {
+        largeAnswerTold_.reset();
         return false;
     }
-    largeAnswerTold_ = answer;
-    if (assistantView_)
-        assistantView_->setStatus("回答有 " + std::to_string(Unicode::characterCount(answer)) +
-                                  " 个字符，写入要几分钟，笔记也会变得很长。确定要写入，请再点一次。");
+    largeAnswerTold_ = LargeAnswerTold{answer, anchor.uuid};
+    tellOfWrite(anchor.uuid, anchor.title,
+                "回答有 " + std::to_string(Unicode::characterCount(answer)) + " 个字符，写入「" + anchor.title +
+                    "」要几分钟，笔记也会变得很长。确定要写入，请再点一次。",
+                true);
     return true;
+}
+
+void AssistantRuntime::tellOfWrite(const std::string& note, const std::string& title, std::string text, bool question) {
+    writeStatus_ = WriteStatus{note, title, std::move(text), question, {}};
+    showWriteStatus();
+}
+
+void AssistantRuntime::retellWriteStatus() {
+    if (!writeStatus_ || !assistantView_) return;
+    // Something said since replaced it.
+    if (assistantView_->status() != writeStatus_->shown) {
+        writeStatus_.reset();
+        return;
+    }
+    showWriteStatus();
+}
+
+void AssistantRuntime::showWriteStatus() {
+    if (!assistantView_) return;
+    auto& told = *writeStatus_;
+    bool ofTheAnchor = assistant_.anchor && assistant_.anchor->uuid == told.note;
+    told.shown = ofTheAnchor ? told.text : told.question ? std::string() : "「" + told.title + "」：" + told.text;
+    assistantView_->setStatus(told.shown);
+    if (!ofTheAnchor && told.question) writeStatus_.reset();
 }
 
 Task<void> AssistantRuntime::createAssistantNote(std::string markdown, std::optional<std::string> besideNote) {
@@ -134,7 +162,7 @@ Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply
     } catch (const std::exception&) {
         status = notWrittenStatus;
     }
-    if (assistantView_) assistantView_->setStatus(status);
+    tellOfWrite(anchor.uuid, anchor.title, status);
     edits_.finishWrite(id);
 }
 

@@ -31,10 +31,11 @@ std::string historyTime(Date date) {
 }
 
 // A note's name in a chip or a history row: whole when it takes no more room than `wide` wide characters
-// (Latin letters take about half), else cut with "…".
+// (Latin letters take about half), else cut in its middle with "…", so that a note and its namesake with
+// something after the name are told apart.
 std::string noteName(const std::string& title, size_t wide) {
     const ViewFont font{.size = 11};
-    return TextMetrics::fitted(title, font, static_cast<double>(wide) * font.size);
+    return TextMetrics::fittedKeepingEnd(title, font, static_cast<double>(wide) * font.size);
 }
 
 // The first question on one line, cut to its first characters.

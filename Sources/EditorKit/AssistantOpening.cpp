@@ -96,6 +96,7 @@ void AssistantRuntime::updateAnchor(const EditorSnapshot& snapshot) {
     if (!window) window = previous ? previous->window : SessionRect{};
     assistant_.anchor = AssistantAnchor{snapshot.uuid, std::move(title), std::move(selected), snapshot.selection, *window};
     renderAssistantContext();
+    if (!sameNote) retellWriteStatus();
     startAssistantTask(readAnchorTitle(snapshot.uuid));
 }
 

@@ -23,7 +23,9 @@ constexpr double assistantHeaderHeight = 24;
 constexpr double assistantContextHeight = 22;
 constexpr double assistantActionBarHeight = 24;
 constexpr double assistantSuggestionHeight = 22;
-constexpr double assistantStatusHeight = 16;
+// A line of the status, which wraps: the question before a large answer is written takes two.
+constexpr double assistantStatusLineHeight = 16;
+const ViewFont assistantStatusFont{.size = 11};
 constexpr double assistantInputHeight = 44;
 constexpr double assistantSendWidth = 56;
 constexpr double assistantFieldWidth = assistantInnerWidth - assistantSendWidth - 6;
@@ -425,7 +427,10 @@ ViewNode AssistantPanel::content() const {
     // transcript takes what is left, so it is the first to shrink. The input grows with its wrapped
     // lines, up to its limit and as far as the transcript keeps its least height.
     double listHeight = static_cast<double>(suggestions_.size()) * (assistantSuggestionHeight + 1);
-    double others = assistantSpacing + assistantStatusHeight + (suggestions_.empty() ? 0 : assistantSpacing + listHeight) +
+    // The page's fonts may carry a character to the next line where the measure would not: one to spare.
+    auto statusLines = TextMetrics::wrappedLines(status_, assistantStatusFont, assistantInnerWidth - assistantStatusFont.size);
+    double statusHeight = static_cast<double>(std::max<int64_t>(statusLines, 1)) * assistantStatusLineHeight;
+    double others = assistantSpacing + statusHeight + (suggestions_.empty() ? 0 : assistantSpacing + listHeight) +
                     (actionBarVisible_ ? assistantSpacing + assistantActionBarHeight : 0) + assistantSpacing;
     auto lines = TextMetrics::wrappedLines(input_, assistantTranscriptFont, assistantFieldWidth - TextMetrics::fieldInsetX);
     double inputRoom = height - assistantInset - top - others - assistantTranscriptMinimumHeight;
@@ -452,11 +457,11 @@ ViewNode AssistantPanel::content() const {
     send.frame = UIRect{assistantInnerWidth - assistantSendWidth, (inputHeight - 24) / 2, assistantSendWidth, 24};
     place(View::view({0, 0, assistantInnerWidth, inputHeight}, {std::move(field), std::move(send)}), bottom, inputHeight);
 
-    bottom -= assistantSpacing + assistantStatusHeight;
-    auto statusLine = View::text(status_, {"secondary"});
-    statusLine.font = ViewFont{.size = 11};
+    bottom -= assistantSpacing + statusHeight;
+    auto statusLine = View::text(status_, {"secondary", "wrapping"});
+    statusLine.font = assistantStatusFont;
     statusLine.foreground = SystemColors::secondaryLabel;
-    place(View::identified("status", std::move(statusLine)), bottom, assistantStatusHeight);
+    place(View::identified("status", std::move(statusLine)), bottom, statusHeight);
 
     if (!suggestions_.empty()) {
         std::vector<ViewNode> rows;

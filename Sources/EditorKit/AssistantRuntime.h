@@ -136,9 +136,16 @@ private:
                    const std::vector<AssistantSource>& sources, const std::string& failure);
     // Cancels the running answer and makes every ending still to come a stale one.
     void leaveConversation();
-    // In AssistantAnswers.cpp. Whether a press to write `answer` only tells its size, being large and not
-    // told on the press before.
+    // In AssistantAnswers.cpp. Whether a press to write `answer` into the anchor note only tells its size,
+    // being large and not told for that note on the press before.
     bool largeAnswerAsks(const std::string& answer);
+    // The status line says this of a write into `note` (its UUID and title); `question`: the size
+    // question, which holds for that note alone.
+    void tellOfWrite(const std::string& note, const std::string& title, std::string text, bool question = false);
+    // A write's status after the anchor moved: its question goes, its progress and outcome name their
+    // note beside another note's chips.
+    void retellWriteStatus();
+    void showWriteStatus();
     Task<void> createAssistantNote(std::string markdown, std::optional<std::string> besideNote);
     // `held`: the user's keys wait until the write is over.
     Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer,
@@ -177,8 +184,23 @@ private:
         bool stopped = false;
     };
     std::optional<RunningAnswer> assistantAnswer_;
-    // The large answer whose size the last press told: the next press on it writes it.
-    std::string largeAnswerTold_;
+    // The large answer whose size the last press told, and the note it was to go into: the next press on
+    // it writes it there, a press in another note asks again.
+    struct LargeAnswerTold {
+        std::string answer;
+        std::string note;
+    };
+    std::optional<LargeAnswerTold> largeAnswerTold_;
+    // What the status line says of a write, with the note it speaks of.
+    struct WriteStatus {
+        std::string note;
+        std::string title;
+        std::string text;
+        bool question = false;
+        // As the status line shows it now: another text there means it was replaced.
+        std::string shown;
+    };
+    std::optional<WriteStatus> writeStatus_;
     uint64_t assistantSerial_ = 0;
     // Which conversation the answers started now belong to: a new or loaded one moves it on.
     uint64_t assistantEpoch_ = 0;

@@ -102,12 +102,22 @@ std::vector<SessionRect> PanelHost::textAround(const EditorSnapshot& snapshot, d
     std::vector<SessionRect> text;
     size_t first = lineStart(start);
     size_t last = lineEnd(end);
-    auto own = bounds(blank(first, last) ? start : first, blank(first, last) ? end : last);
-    if (!own) return text;
-    own->width += room;
-    text.push_back(*own);
-    double top = own->y;
-    double bottom = own->y + own->height;
+    auto paragraph = bounds(blank(first, last) ? start : first, blank(first, last) ? end : last);
+    if (!paragraph) return text;
+    // Of a paragraph that wraps, the rows that hold the selection are its own; the rows above and below
+    // them are text around it like any other line.
+    const double top = paragraph->y;
+    const double bottom = paragraph->y + paragraph->height;
+    auto selected = bounds(start, end);
+    double rowsTop = selected ? std::max(top, selected->y) : top;
+    double rowsBottom = selected ? std::min(bottom, selected->y + selected->height) : bottom;
+    if (rowsBottom <= rowsTop) {
+        rowsTop = top;
+        rowsBottom = bottom;
+    }
+    text.push_back({paragraph->x, rowsTop, paragraph->width + room, rowsBottom - rowsTop});
+    if (top < rowsTop) text.push_back({paragraph->x, top, paragraph->width, rowsTop - top});
+    if (bottom > rowsBottom) text.push_back({paragraph->x, rowsBottom, paragraph->width, bottom - rowsBottom});
     // A blank line is measured by its line feed, and reads nothing.
     for (size_t from = first, count = 0; from > 0 && count < linesMeasured; ++count) {
         size_t feed = from - 1;

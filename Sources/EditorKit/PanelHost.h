@@ -53,8 +53,9 @@ public:
     // How far past its line's end the user may type while a message stands beside it.
     static constexpr double typingRoom = 120;
     // The text a panel beside the snapshot's selection leaves readable: the selection's lines with `room`
-    // after them for what the user types on, and the lines within `reach` above and below, each by the
-    // bounds of its text. Unreadable bounds leave a line out.
+    // after them for what the user types on (of a paragraph that wraps, the rows that hold the selection),
+    // the paragraph's other rows, and the lines within `reach` above and below, each by the bounds of its
+    // text. Unreadable bounds leave a line out.
     static std::vector<SessionRect> textAround(const EditorSnapshot& snapshot, double reach, double room = typingRoom);
     void hide() { panel_->orderOut(); }
     bool isVisible() const { return panel_->isVisible(); }

@@ -159,23 +159,22 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
         return all;
     };
 
-    // In the note where a place there is clear, else anywhere on the screen; of the clear places, the
-    // first that leaves the text readable, else the first.
-    std::vector<UIRect> tried;
-    std::vector<SessionRect> areas;
-    if (note) areas.push_back(overlapOf(visible, inWindow(note->frame, topY)));
-    areas.push_back(visible);
-    for (const auto& area : areas) {
-        auto found = candidates(area);
-        for (const auto& place : found)
-            if (overlapArea(place, blocked) == 0 && overlapArea(place, text) == 0) return place;
-        for (const auto& place : found)
-            if (overlapArea(place, blocked) == 0) return place;
-        tried.insert(tried.end(), found.begin(), found.end());
-    }
+    // In the part of the window that shows the note, whatever else stands there: a panel outside it
+    // stands over Notes' list or past the window. Of the clear places, the first that leaves the text
+    // readable, else the first.
+    const SessionRect area = note ? overlapOf(visible, inWindow(note->frame, topY)) : visible;
+    auto found = candidates(area);
+    for (const auto& place : found)
+        if (overlapArea(place, blocked) == 0 && overlapArea(place, text) == 0) return place;
+    for (const auto& place : found)
+        if (overlapArea(place, blocked) == 0) return place;
 
+    // None is clear: of those places, also moved to either side of the area, the one that covers the least.
     const UIRect* least = nullptr;
     double leastCovered = std::numeric_limits<double>::infinity();
+    std::vector<UIRect> tried;
+    for (const auto& place : found)
+        for (double x : {place.x, area.x, area.x + area.width - width}) tried.push_back({x, place.y, width, height});
     for (const auto& place : tried) {
         double covered = overlapArea(place, blocked);
         if (covered < leastCovered) {
@@ -184,15 +183,16 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
         }
     }
     if (least) return *least;
-    // The screen holds the panel on neither side: where it would stand alone, inside the visible frame.
-    double x = std::min(std::max(selection.x, visible.x), visible.x + visible.width - width);
+    // The area holds the panel on neither side: where it would stand alone, as far inside the area as it
+    // goes, its left edge and its top inside it first.
+    double x = std::max(std::min(selection.x, area.x + area.width - width), area.x);
     double below = selectionBottom - height - gap;
     double above = selectionTop + gap;
-    bool roomBelow = below >= visible.y;
-    bool roomAbove = above + height <= visible.y + visible.height;
+    bool roomBelow = below >= area.y;
+    bool roomAbove = above + height <= area.y + area.height;
     double y = request.preferred == Side::above ? (roomAbove || !roomBelow ? above : below)
                                                 : (roomBelow ? below : above);
-    y = std::max(std::min(y, visible.y + visible.height - height), visible.y);
+    y = std::min(std::max(y, area.y), area.y + area.height - height);
     return {x, y, width, height};
 }
 

@@ -25,10 +25,11 @@ namespace velloran {
 // never covers the selection's lines, and also tries level with the selection, after the text there: first
 // where the user types on (the message beside the caret), else right after the place on its preferred side
 // (the toolbar); of the places clear of all that, it takes the first that also leaves the rest of that text
-// readable, else the first. A panel keeps to the part of the window that shows the note, and
-// leaves it only where none of its places is clear there. Where the screen has no such place, it takes the
-// one of them that covers the least of the others, or where it would stand alone when neither side has
-// room. The panels already shown stay, so that nothing moves under the pointer as another comes. A panel
+// readable, else the first. A panel keeps to the part of the window that shows the note, whatever else
+// stands there: outside it, it would stand over Notes' list or past the window. Where that part has no
+// clear place, the panel takes the one there that covers the least of the others, or where it would stand
+// alone when neither side has room, kept inside as far as it fits. The panels already shown stay, so that
+// nothing moves under the pointer as another comes. A panel
 // placed by a rule of its own (the assistant and the outline beside the Notes window, quick open
 // mid-screen) keeps its own place unless another such panel stands there, when it moves level with it
 // beside that one where the screen has room, or as near as that below the note's title where level with it

@@ -58,6 +58,8 @@ struct LLMProviderDraft {
     int64_t contextTokens = 0;
     bool isDefault = false;
     bool hasKey = false;
+    // The keychain could not be read: whether a key is stored is not known (`hasKey` is false).
+    bool keyUnknown = false;
 
     bool operator==(const LLMProviderDraft&) const = default;
 };

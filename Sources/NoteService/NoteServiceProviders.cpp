@@ -55,8 +55,13 @@ std::vector<LLMProviderDraft> NoteService::providerDrafts() {
     if (!llm_) return {};
     auto providers = llm_->providers();
     for (auto& provider : providers) {
-        auto key = secrets_->get(ModelResolution::keyAccount(provider.id));
-        provider.hasKey = key && !key->empty();
+        // A keychain that cannot be read hides no provider: the list is the state database's.
+        try {
+            auto key = secrets_->get(ModelResolution::keyAccount(provider.id));
+            provider.hasKey = key && !key->empty();
+        } catch (const std::exception&) {
+            provider.keyUnknown = true;
+        }
     }
     return providers;
 }

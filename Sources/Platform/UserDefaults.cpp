@@ -28,7 +28,8 @@ std::mutex& filesMutex() {
     return mutex;
 }
 
-enum class Stored { missing, object, unreadable };
+// `removed`: gone since this process last read it whole, the settings in effect staying what it held.
+enum class Stored { missing, object, unreadable, removed };
 
 // What each file of the process held when it was last read whole: the settings in effect while it
 // cannot be read. Under filesMutex().
@@ -77,7 +78,16 @@ Loaded load(const std::filesystem::path& file) {
     Loaded loaded;
     std::error_code error;
     auto kind = std::filesystem::status(file, error).type();
-    if (kind == std::filesystem::file_type::not_found) return loaded;
+    if (kind == std::filesystem::file_type::not_found) {
+        // Deleted or moved away while Quorvel runs: no setting changes without a word, and the next change
+        // writes them all rather than itself alone.
+        if (auto before = lastRead().find(file); before != lastRead().end()) {
+            loaded.state = Stored::removed;
+            loaded.values = before->second;
+            loaded.kept = true;
+        }
+        return loaded;
+    }
     std::optional<std::string> text;
     // Only a regular file is opened: a pipe in its place would keep every read waiting.
     if (kind == std::filesystem::file_type::directory) {
@@ -190,11 +200,13 @@ std::vector<std::string> UserDefaults::unreadValues(const Kinds& kinds, const st
     return sentences;
 }
 
-bool UserDefaults::isReadable() const { return !problem(); }
-
 std::optional<std::string> UserDefaults::problem() const {
     std::lock_guard lock(filesMutex());
     auto loaded = load(file_);
+    if (loaded.state == Stored::removed)
+        return fmt::format("设置文件 {} 不见了（被删除或移走了）。Quorvel 照旧用它删除之前的设置；保存设置时会重新写出这个文件，"
+                           "保留正在用的每一项设置。想回到默认设置，请先退出 Quorvel 再删除它。",
+                           file_.string());
     if (loaded.state != Stored::unreadable) return std::nullopt;
     if (loaded.kept)
         return fmt::format("设置文件 {} 读不了：{}。Quorvel 照旧用它读坏之前的设置，改好这个文件就会用上它；在这之前保存设置时，"

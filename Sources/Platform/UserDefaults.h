@@ -26,17 +26,16 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     // While the file is one JSON object, reads give what it holds. While it cannot be read (cut short,
-    // replaced by a folder), they give what it held when this process last read it whole: a file broken
-    // while Quorvel runs changes no setting in effect. Before any such read, they give nothing.
+    // replaced by a folder) or is gone, they give what it held when this process last read it whole: a
+    // file broken or removed while Quorvel runs changes no setting in effect. Before any such read, they
+    // give nothing.
 
     // The value stored under the key, of whatever type; absent when there is none.
     std::optional<nlohmann::json> object(std::string_view key) const;
     // Every stored value by key; an empty object when there is no file.
     nlohmann::json values() const;
-    // False when there is a file that is no JSON object, or cannot be read.
-    bool isReadable() const;
-    // Why the file cannot be read and what Quorvel does meanwhile, as one sentence naming the file; none
-    // while it can be read or is not there.
+    // Why the file cannot be read, or that it is gone since it was read, and what Quorvel does meanwhile,
+    // as one sentence naming the file; none while it can be read or was never there.
     std::optional<std::string> problem() const;
     // Typed reads: absent when nothing is stored or the stored value has another type.
     std::optional<bool> boolean(std::string_view key) const;

@@ -134,7 +134,7 @@ TEST(MenuActions, ALoginItemRefusedSaysWhy) {
     EXPECT_EQ(sentences(*app.ui).back(), "“quorvel.desktop”不是 Quorvel 写的。");
 }
 
-TEST(MenuActions, RebuildingTheIndexRefreshesTheStatusOrSaysWhyNot) {
+TEST(MenuActions, RebuildingTheIndexSaysItIsDoneOrWhyNot) {
     {
         AppHarness app;
         app.addNote("周报");
@@ -142,8 +142,9 @@ TEST(MenuActions, RebuildingTheIndexRefreshesTheStatusOrSaysWhyNot) {
         ScopedEnv noIndex("VELLORAN_NO_INDEX", "1");
         auto delegate = app.launch();
         app.onMain([&] { app.statusItem()->click()->press("重建索引"); });
-        EXPECT_TRUE(eventually([&] { return app.onMain([&] { return app.shownStatusLine(); }) == "数据库可读，索引 1 条"; }));
-        EXPECT_TRUE(app.ui->alerts().empty());
+        EXPECT_TRUE(eventually([&] { return app.onMain([&] { return app.ui->alerts().size(); }) == 1; }));
+        EXPECT_EQ(sentences(*app.ui).back(), "索引已重建，共 1 条笔记。");
+        EXPECT_EQ(app.onMain([&] { return app.shownStatusLine(); }), "数据库可读，索引 1 条");
     }
     AppHarness unreadable;
     auto delegate = unreadable.launch();

@@ -341,6 +341,43 @@ TEST_F(PublishWindowTest, GeneratesOffTheMainThreadAndPreviewsInTheChosenPlatfor
     EXPECT_TRUE(View::find(*thread, left)) << View::dump(*thread);
 }
 
+// The line under 生成 speaks of the note and platform chosen, or of none in particular: the outcome of
+// one note's run is not told under another's, nor under another platform.
+TEST_F(PublishWindowTest, TheMessageSpeaksOfTheNoteAndPlatformChosenOnly) {
+    auto code = addNote("代码片段", {"一段代码"});
+    auto standup = addNote("Weekly standup", {"本周进展"});
+    auto& window = shown();
+    auto shownLine = [&] {
+        auto tree = drawn();
+        const auto* line = View::findIdentified(tree, "message");
+        return line ? line->title : std::string();
+    };
+    window.selectNote(code.uuid);
+    generated("md");
+    EXPECT_EQ(shownLine(), "已生成。");
+
+    window.selectNote(standup.uuid);
+    EXPECT_EQ(shownLine(), "");
+    EXPECT_TRUE(View::find(*View::findIdentified(drawn(), "nothing"), "还没有生成。"));
+    window.selectNote(code.uuid);
+    window.setPlatform("xhs");
+    EXPECT_EQ(shownLine(), "");
+    window.setPlatform("md");
+    EXPECT_EQ(shownLine(), "已生成。") << "back at the note and platform it speaks of";
+
+    // Said of the choice then, it stays with it.
+    window.setPlatform("x");
+    ASSERT_TRUE(View::press(drawn(), "复制全部"));
+    EXPECT_EQ(shownLine(), "还没有生成。");
+    window.selectNote(standup.uuid);
+    EXPECT_EQ(shownLine(), "");
+    // A search speaks of no note: it shows whatever is chosen.
+    window.setSearchQuery("本周");
+    window.searchNotes();
+    tasks.settle();
+    EXPECT_EQ(shownLine(), "找到 1 条笔记。");
+}
+
 TEST_F(PublishWindowTest, ThePostsLeftCountStopsAtZero) {
     EXPECT_EQ(PublishWindowView::remaining(""), 280);
     EXPECT_EQ(PublishWindowView::remaining(std::string(280, 'a')), 0);

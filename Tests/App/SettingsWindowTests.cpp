@@ -415,6 +415,22 @@ TEST(SettingsWindow, AKeyTheKeychainDoesNotTakeIsToldApartFromTheProviderSavedBe
     EXPECT_EQ(bed.app.secrets->get(ModelResolution::keyAccount(drafts[0].id)), "sk-假的");
 }
 
+// A keychain that cannot be opened, read or written: the provider just saved still stands in the list,
+// which says that whether its key is stored is not known, never that nothing is saved.
+TEST(SettingsWindow, AProviderSavedWhileTheKeychainCannotBeReadIsListed) {
+    SettingsBed bed;
+    bed.model->setSettingsTab("model");
+    EXPECT_TRUE(bed.window.press("DeepSeek"));
+    View::setText(bed.tree(), "名称", "假服务商");
+    View::setText(bed.tree(), "API Key", "sk-假的");
+    bed.app.secrets->failure = VelloranError("INVALID_ARGUMENT", "钥匙串没有打开。");
+    bed.app.secrets->storeFailure = VelloranError("WRITE_FAILED", "钥匙串没有打开。");
+    EXPECT_TRUE(bed.window.press("只保存"));
+    auto dump = bed.dump();
+    EXPECT_EQ(dump.find("还没有保存任何服务商"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("已保存：假服务商 · deepseek-chat · 默认 · 钥匙串读不了，不知道 Key 存了没有"), std::string::npos) << dump;
+}
+
 TEST(SettingsWindow, AFailedTestOfARefusedKeyHintsAtTheAddressOnlyWhenTheNameDoesNotMatchIt) {
     TestHTTPServer server([](auto& exchange) { exchange.reply(401, R"({"error":{"message":"bad key"}})"); });
     for (std::string name : {"DeepSeek", "OpenAI"}) {

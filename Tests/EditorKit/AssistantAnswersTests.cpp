@@ -63,12 +63,65 @@ TEST(AssistantAnswers, ALargeAnswerIsWrittenOnlyAtTheSecondPressAfterItsSizeIsTo
     bed.runtime->assistant().applyAssistant(AssistantApply::insert);
     bed.session.settle();
     EXPECT_FALSE(bed.runtime->insertionBusy());
-    EXPECT_EQ(bed.view->statusText, "回答有 100099 个字符，写入要几分钟，笔记也会变得很长。确定要写入，请再点一次。");
+    EXPECT_EQ(bed.view->statusText, "回答有 100099 个字符，写入「Plan」要几分钟，笔记也会变得很长。确定要写入，请再点一次。");
     EXPECT_EQ(bed.text(), "Plan\n今天天气很好。\n尾");
 
     bed.runtime->assistant().applyAssistant(AssistantApply::insert);
     EXPECT_TRUE(bed.runtime->insertionBusy());
     EXPECT_EQ(bed.view->statusText, AssistantRuntime::assistantWriting);
+}
+
+// The yes to the size question is one for the note it named: pressed in another note, the question is
+// asked again, naming that note, and nothing is written there; the question does not stay beside the
+// other note's chips.
+TEST(AssistantAnswers, ALargeAnswersConfirmationHoldsForTheNoteItWasAskedFor) {
+    const std::string line = std::string(99, 'a') + "\n";
+    std::string answer;
+    while (answer.size() <= AssistantRuntime::assistantLargeAnswer) answer += line;
+    AssistantBed bed({ParsedNote{"别的\n正文", {}}});
+    bed.backend->next = {{answerText(answer)}};
+    bed.ask("改一下");
+    bed.start();
+    bed.view->shown = true;  // the anchor follows the note in front
+    bed.runtime->assistant().applyAssistant(AssistantApply::insert);
+    EXPECT_EQ(bed.view->statusText, "回答有 100099 个字符，写入「Plan」要几分钟，笔记也会变得很长。确定要写入，请再点一次。");
+
+    const auto other = bed.session.otherUUIDs().at(0);
+    bed.session.hands().openNote(other);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.state().anchor->uuid == other && bed.state().anchor->title == "别的"; }, 2, 0.05));
+    EXPECT_EQ(bed.view->statusText, "");
+    bed.runtime->assistant().applyAssistant(AssistantApply::insert);
+    bed.session.settle();
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_EQ(bed.view->statusText, "回答有 100099 个字符，写入「别的」要几分钟，笔记也会变得很长。确定要写入，请再点一次。");
+    EXPECT_EQ(bed.session.observe().body.text, "别的\n正文");
+}
+
+// What came of a write stands with its note: beside another note's chips it names the note it was about,
+// and back at that note it reads as before.
+TEST(AssistantAnswers, AWritesOutcomeNamesItsNoteBesideAnotherNotesChips) {
+    AssistantBed bed({ParsedNote{"别的\n正文", {}}});
+    bed.backend->next = {{answerText("明天下雨。")}};
+    bed.ask("改一下");
+    bed.start();
+    bed.view->shown = true;
+    bed.runtime->assistant().applyAssistant(AssistantApply::insert);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 8, 0.02));
+    EXPECT_EQ(bed.view->statusText, "已插入。");
+
+    const auto other = bed.session.otherUUIDs().at(0);
+    bed.session.hands().openNote(other);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.state().anchor->uuid == other; }, 2, 0.05));
+    EXPECT_EQ(bed.view->statusText, "「Plan」：已插入。");
+    bed.session.hands().openNote(bed.session.noteUUID());
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.state().anchor->uuid == bed.session.noteUUID(); }, 2, 0.05));
+    EXPECT_EQ(bed.view->statusText, "已插入。");
+
+    // Once something else was said, a move says nothing of the write.
+    bed.view->statusText = "已复制。";
+    bed.session.hands().openNote(other);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.state().anchor->uuid == other; }, 2, 0.05));
+    EXPECT_EQ(bed.view->statusText, "已复制。");
 }
 
 TEST(AssistantAnswers, AReplaceWithNothingSelectedUsesTheRememberedSelectionOnlyWhileItStillStands) {

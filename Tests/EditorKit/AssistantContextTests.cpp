@@ -119,7 +119,7 @@ TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters)
     EXPECT_EQ(anchor.uuid, bed.session.noteUUID());
     EXPECT_EQ(anchor.selection, "完成了设");
     EXPECT_EQ(anchor.selectionRange, (UTF16Range{19_u16, 4_u16}));
-    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 选中的 4 字", "☑ 整篇「周报草稿第一版本的详细…」"}));
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 选中的 4 字", "☑ 整篇「周报草稿第一…计划说明书」"}));
     EXPECT_FALSE(bed.runtime->assistant().assistantState().conversation.empty()) << "a conversation started";
     EXPECT_EQ(bed.skills->lists(), 1);
     EXPECT_EQ(bed.runtime->toolbarRuntime().toolbar().skills.size(), 7u) << "the toolbar's list, one for both";
@@ -128,12 +128,12 @@ TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters)
     bed.runtime->assistant().toggleAssistantContext("selection");
     bed.runtime->assistant().toggleAssistantContext("note");
     bed.runtime->assistant().toggleAssistantContext("other");
-    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 选中的 4 字", "☐ 整篇「周报草稿第一版本的详细…」"}));
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 选中的 4 字", "☐ 整篇「周报草稿第一…计划说明书」"}));
     bed.runtime->assistant().close();
     EXPECT_FALSE(bed.panel().isShown());
     auto conversation = bed.runtime->assistant().assistantState().conversation;
     bed.selectAndOpen({24_u16, 0_u16});
-    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 整篇「周报草稿第一版本的详细…」"}));
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 整篇「周报草稿第一…计划说明书」"}));
     EXPECT_EQ(bed.runtime->assistant().assistantState().anchor->selectionRange, (UTF16Range{24_u16, 0_u16}));
     EXPECT_FALSE(bed.runtime->assistant().assistantState().includeSelection);
     EXPECT_EQ(bed.runtime->assistant().assistantState().conversation, conversation) << "the same conversation goes on";
@@ -260,17 +260,22 @@ TEST(AssistantMentions, APickBecomesAMentionOrTheSkillAndTheTypedWordGoes) {
     EXPECT_EQ(pick("@a", "note:B"), "");
     EXPECT_EQ(pick("@W", "note:C|Weekly standup"), "");
     EXPECT_EQ(pick("@W", "note:D|Weekly standup of the team"), "");
-    // Names whole where they fit, else cut with a sign: a name cut short without one reads as another note's.
-    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一版本的详细…」", "☑ @周会|第二季度", "☑ @笔记",
-                                                             "☑ @Weekly standup", "☑ @Weekly standup…", "☑ #翻译"}));
+    EXPECT_EQ(pick("@助", "note:E|助手-big-insert-leave"), "");
+    EXPECT_EQ(pick("@助", "note:F|助手-big-insert-leave-别处"), "");
+    // Names whole where they fit, else cut in the middle with a sign: a name cut short without one reads
+    // as another note's, and two names that begin alike keep their ends apart.
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一…计划说明书」", "☑ @周会|第二季度", "☑ @笔记",
+                                                             "☑ @Weekly standup", "☑ @Weekly s…he team", "☑ @助手-big-…t-leave",
+                                                             "☑ @助手-big-…ave-别处", "☑ #翻译"}));
     const auto& mentions = bed.runtime->assistant().assistantState().mentions;
-    ASSERT_EQ(mentions.size(), 4u);
+    ASSERT_EQ(mentions.size(), 6u);
     EXPECT_EQ(mentions[0].title, "周会|第二季度") << "only the first bar separates";
 
     bed.runtime->assistant().toggleAssistantContext("mention:A");
     bed.runtime->assistant().toggleAssistantContext("skill");
-    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一版本的详细…」", "☑ @笔记", "☑ @Weekly standup",
-                                                             "☑ @Weekly standup…"}));
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一…计划说明书」", "☑ @笔记", "☑ @Weekly standup",
+                                                             "☑ @Weekly s…he team", "☑ @助手-big-…t-leave",
+                                                             "☑ @助手-big-…ave-别处"}));
 }
 
 TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesItAndStoppingHidesIt) {

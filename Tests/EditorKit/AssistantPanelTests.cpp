@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EditorKit/TextPages.h"
@@ -312,6 +313,26 @@ TEST(AssistantPanel, TheInputGrowsWithItsWrappedLinesToItsLimitAndTheTranscriptK
     auto [squeezed, kept] = heights(endless);
     EXPECT_EQ(kept, 120);
     EXPECT_GE(squeezed, 44);
+}
+
+// A status of two lines, as the question before a large answer is written, stands whole between the
+// transcript and the question field; the transcript gives the room.
+TEST(AssistantPanel, AStatusOfTwoLinesStandsWholeAboveTheInput) {
+    AssistantPanelBed bed;
+    bed.panel.panel()->setFrame({0, 0, AssistantPanel::width, 600});
+    auto frames = [&](const std::string& status) {
+        bed.panel.setStatus(status);
+        auto drawn = bed.drawn();
+        return std::tuple{*View::findIdentified(drawn, "status")->frame, *View::findIdentified(drawn, "transcript")->frame,
+                          *View::findIdentified(drawn, AssistantPanel::inputIdentifier)->frame};
+    };
+    auto [line, transcript, input] = frames("已插入。");
+    auto [twoLines, shorter, sameInput] =
+        frames("回答有 162499 个字符，写入「助手-big-insert-leave」要几分钟，笔记也会变得很长。确定要写入，请再点一次。");
+    EXPECT_EQ(twoLines.height, 2 * line.height);
+    EXPECT_EQ(twoLines.maxY(), line.maxY()) << "ending where one line ends, above the input";
+    EXPECT_EQ(shorter.height, transcript.height - line.height);
+    EXPECT_EQ(sameInput.height, input.height);
 }
 
 TEST(AssistantPanel, ButtonsAndSwitchesReportTheirIds) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -26,6 +27,12 @@ namespace {
 
 std::string frameText(const UIRect& rect) {
     return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" + std::to_string(rect.height);
+}
+
+double overlapArea(const UIRect& a, const UIRect& b) {
+    double width = std::min(a.maxX(), b.maxX()) - std::max(a.x, b.x);
+    double height = std::min(a.maxY(), b.maxY()) - std::max(a.y, b.y);
+    return width > 0 && height > 0 ? width * height : 0;
 }
 
 bool liesInside(const UIRect& frame, const SessionRect& area) {
@@ -86,15 +93,18 @@ bool canShowAfter(PanelKind first, PanelKind second) {
     return first != second && !hides(second, first) && !apart(first, second) && !apart(second, first);
 }
 
-// Where the note has no room for both panels beside the selection, the later stands outside it rather
-// than over the other or the title: with a result or a message under a selection in the middle, the
-// slash menu is too tall for what is left above the caret or below them; with the slash menu above a
-// selection at the bottom, the result is too tall for what is left under the title.
+// Where the note has no room for a panel beside the selection clear of the other, it stands inside the
+// note all the same, covering as little of the other as it can: with a result or a message under a
+// selection in the middle, the slash menu is too tall for what is left above the caret or below them;
+// with the slash menu above a selection at the bottom, the result is too tall for what is left under the
+// title; and the assistant over the text area's right part, or quick open in its middle, leaves a part
+// narrower than any panel beside the selection.
 bool roomInTheNote(PanelKind first, PanelKind second, std::string_view selection) {
     bool underTheMiddle = selection == "the middle" && second == PanelKind::slashMenu &&
                           (first == PanelKind::result || first == PanelKind::message);
     bool overTheBottom = selection == "the bottom" && first == PanelKind::slashMenu && second == PanelKind::result;
-    return !underTheMiddle && !overTheBottom;
+    auto overTheText = [](PanelKind kind) { return kind == PanelKind::assistant || kind == PanelKind::quickOpen; };
+    return !underTheMiddle && !overTheBottom && !overTheText(first) && !overTheText(second);
 }
 
 // The page's screen has no room for a skill's result beside the selection and quick open mid-screen at
@@ -175,8 +185,9 @@ TEST(PanelPlacement, BesideTheSelectionOnTheScreenThatShowsIt) {
 
 // Every two panels that can show together, in the order they can come, wherever the selection is: the
 // later stands clear of the earlier, or moves it clear, and neither covers the selection. With the note
-// known, none covers its title (quick open, mid-screen with the keys, aside), and two panels beside the
-// selection both keep to its text area.
+// known, none covers its title (quick open, mid-screen with the keys, aside), and a panel beside the
+// selection keeps to its text area whatever else is open, covering as little of another as it can where
+// the area has no room clear of it.
 TEST(PanelPlacement, NoTwoPanelsThatShowTogetherCoverEachOtherOrTheSelection) {
     const SelectedText selections[] = {
         {"the title", {400, 120, 80, 22}, PanelPlacement::Side::above},
@@ -203,9 +214,20 @@ TEST(PanelPlacement, NoTwoPanelsThatShowTogetherCoverEachOtherOrTheSelection) {
                     placePanel(placement, *a, first, selection);
                     placePanel(placement, *b, second, selection);
 
-                    if (roomForBoth(first, second)) {
+                    bool room = roomForBoth(first, second) && (!noteKnown || roomInTheNote(first, second, selection.name));
+                    if (room) {
                         EXPECT_FALSE(PanelPlacement::overlap(a->frame(), b->frame()))
                             << frameText(a->frame()) << " and " << frameText(b->frame());
+                    } else if (noteKnown) {
+                        // Level with where it stands, no place in the note covers less of the other.
+                        auto [beside, other] = standsBesideSelection(second) ? std::pair{b, a} : std::pair{a, b};
+                        auto frame = beside->frame();
+                        auto text = onPage(pageNote.frame);
+                        auto covered = [&](double x) {
+                            return overlapArea({x, frame.y, frame.width, frame.height}, other->frame());
+                        };
+                        EXPECT_LE(covered(frame.x), std::min(covered(text.x), covered(text.x + text.width - frame.width)) + 0.5)
+                            << frameText(frame) << " over " << frameText(other->frame());
                     }
                     for (auto [kind, panel] : {std::pair{first, a}, std::pair{second, b}}) {
                         UIRect frame = panel->frame();
@@ -219,8 +241,7 @@ TEST(PanelPlacement, NoTwoPanelsThatShowTogetherCoverEachOtherOrTheSelection) {
                         EXPECT_TRUE(liesInside(frame, pageScreen.visibleFrame))
                             << panelName(kind) << " off the screen: " << frameText(frame);
                         auto text = onPage(pageNote.frame);
-                        if (noteKnown && standsBesideSelection(first) && standsBesideSelection(second) &&
-                            roomInTheNote(first, second, selection.name)) {
+                        if (noteKnown) {
                             EXPECT_TRUE(liesInside(frame, {text.x, text.y, text.width, text.height}))
                                 << panelName(kind) << " outside the note: " << frameText(frame);
                         }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "EditorKit/NoteArea.h"
+#include "EditorKit/PanelPlacement.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Unicode.h"
@@ -322,8 +324,9 @@ TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
         {"under the title: it stays readable", "Plan\n一行\n二行", "一行", false, Where::level, Where::level},
         {"text on both sides: above, as editors do", "Plan\n一行\n二行\n三行\n四行\n五行\n六行", "五行", true,
          Where::level, Where::below},
+        // Beyond the progress it would cover the title: it stands over the line's wrapped rest instead.
         {"text on both sides, a line too long to stand beside",
-         "Plan\n一行\n二行\n三行\n四行\n五行" + std::string(60, 'w') + "\n六行", "五行", true, Where::above, Where::above},
+         "Plan\n一行\n二行\n三行\n四行\n五行" + std::string(60, 'w') + "\n六行", "五行", true, Where::above, Where::below},
         {"text on both sides, the title in reach above: below", "Plan\n一行\n二行\n三行", "二行", false, Where::level,
          Where::level},
         {"blank lines above", "Plan\n一行\n\n\n\n二行\n三行", "二行", true, Where::above, Where::below},
@@ -368,5 +371,71 @@ TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
         bed.runtime->toolbarRuntime().showToolbar(snapshot);
         toolbarStands(c.besideProgress, "back beside the progress");
         bed.runtime->toolbarRuntime().closeSkill();
+    }
+}
+
+// The toolbar stands inside the part of the window that shows the note, off Notes' list and within the
+// window, wherever the selection is: near the right end of a row of a paragraph that wraps over the whole
+// text area, or on the last line of a long note with the assistant open over the area's right part.
+TEST(ToolbarRuntime, StandsInsideTheNotesTextAreaWhereverTheSelectionIs) {
+    std::string paragraph;
+    while (paragraph.size() < 4000) paragraph += "word ";
+    std::string lines = "Plan";
+    for (int line = 1; line <= 80; ++line) lines += "\n第" + std::to_string(line) + "行的文字";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool assistant;
+    };
+    const std::vector<Case> cases{
+        {"near the right of a wrapped row", "Plan\n" + paragraph, false},
+        {"near the right of a wrapped row, the assistant open", "Plan\n" + paragraph, true},
+        {"the last line, the assistant open", lines, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolbarRuntimeBed bed({c.body, {{.length = static_cast<int64_t>(Unicode::utf16Length(c.body))}}});
+        bed.start();
+        auto screen = bed.desktop.screens->screens().front().frame;
+        auto inWindow = [&](const SessionRect& rect) {
+            return UIRect{rect.x, screen.y + screen.height - rect.y - rect.height, rect.width, rect.height};
+        };
+        UTF16Range selected;
+        if (c.body == lines) {
+            auto units = Unicode::toUTF16(c.body);
+            auto start = units.rfind(u'\n') + 1;
+            selected = {UTF16Offset(start), UTF16Offset(units.size() - start)};
+        } else {
+            // A word at the end of a row in the middle of the text area.
+            auto before = bed.selecting({5_u16, 0_u16});
+            auto area = *NoteArea::of(before);
+            for (int64_t at = 5;; at += 5) {
+                auto word = before.sessionBounds({UTF16Offset(at), 4_u16});
+                if (word.y > area.frame.y + area.frame.height / 2 && word.x + word.width > area.frame.x + area.frame.width - 120) {
+                    selected = {UTF16Offset(at), 4_u16};
+                    break;
+                }
+            }
+        }
+        auto snapshot = bed.selecting(selected);
+        auto area = NoteArea::of(snapshot);
+        ASSERT_TRUE(area);
+        if (c.assistant) {
+            auto window = bed.actions().notesAX().windowFrame(snapshot);
+            ASSERT_TRUE(window);
+            bed.runtime->assistant().assistantPanel().show(*window);
+            bed.runtime->assistant().assistantPanel().releaseKeyFocus();
+            bed.session.settle();
+            ASSERT_TRUE(PanelPlacement::overlap(bed.runtime->assistant().assistantPanel().panel()->frame(), inWindow(area->frame)))
+                << "the assistant stands over the text area";
+        }
+        bed.runtime->toolbarRuntime().showToolbar(bed.capture());
+        ASSERT_TRUE(bed.shown());
+        auto frame = bed.runtime->toolbarRuntime().toolbar().panel().frame();
+        auto text = inWindow(area->frame);
+        EXPECT_TRUE(frame.x >= text.x && frame.maxX() <= text.maxX() && frame.y >= text.y && frame.maxY() <= text.maxY())
+            << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height << " outside " << text.x << "," << text.y
+            << " " << text.width << "x" << text.height;
+        EXPECT_FALSE(PanelPlacement::overlap(frame, inWindow(snapshot.sessionBounds(snapshot.selection)))) << "over the selection";
     }
 }

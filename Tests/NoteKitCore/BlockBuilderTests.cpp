@@ -498,3 +498,23 @@ TEST(BlockBuilderBlocks, ChecklistItemsGroupUntilABlockComesBetween) {
     };
     EXPECT_EQ(build(note), expected);
 }
+
+// An item left empty keeps its box in Notes: it stays an item, ticked or not, where an empty line of any
+// other paragraph only ends what came before.
+TEST(BlockBuilderBlocks, AnEmptyChecklistItemStaysAnItem) {
+    auto check = [](int64_t done, int64_t indent = 0) {
+        return ParsedRun{.styleType = 103, .indent = indent, .checklistDone = done};
+    };
+    ParsedNote note = noteOf({
+        {"one\n", check(0)},
+        {"\n", check(0)},
+        {"\n", check(1, 1)},
+        {"\n", {}},
+        {"after\n", {}},
+    });
+    Blocks expected = {
+        ChecklistBlock{{CheckItem{false, {text("one")}, 0}, CheckItem{false, {}, 0}, CheckItem{true, {}, 1}}},
+        para("after"),
+    };
+    EXPECT_EQ(build(note), expected);
+}

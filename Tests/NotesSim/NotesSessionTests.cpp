@@ -561,7 +561,7 @@ TEST(NotesSession, AParagraphStyleShowsInItsOwnSizeOverAPastedFontAndTypingCarri
     constexpr ParsedRun italicHeading{.styleType = StoredStyle::heading, .fontWeight = 2};
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(3, italicTitle), run(1, italicHeading)}));
     // What is drawn is what is stored: the styles' line heights, not the body's 18.
-    auto lines = bed.core().notes().layout().lines();
+    auto lines = bed.core().notes().layout()->lines();
     ASSERT_EQ(lines.size(), 3U);
     EXPECT_EQ(lines[1].height, EditorLayout::lineHeight(EditorLayout::fontOf(italicTitle)));
     EXPECT_EQ(lines[2].height, EditorLayout::lineHeight(EditorLayout::fontOf(italicHeading)));
@@ -578,7 +578,7 @@ TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesid
     auto box = [&](size_t index) {
         std::vector<SessionRect> boxes;
         auto layout = bed.core().notes().layout();
-        for (const auto& shown : layout.decorations())
+        for (const auto& shown : layout->decorations())
             if (shown.kind == EditorLayout::Decoration::Kind::checkbox) boxes.push_back(shown.frame);
         return SessionPoint{boxes.at(index).x + 8, boxes.at(index).y + 8};
     };
@@ -761,7 +761,7 @@ TEST(NotesSession, ReturnAtTheEndOfATitleStartsABodyParagraphInTheSameUndoGroup)
     SessionTestbed bed(noteOf("Plan", {run(4, title)}));
     bed.hands().key(USKeyboard::returnKey);
     bed.hands().select({0_u16, 0_u16});
-    auto lines = bed.core().notes().layout().lines();
+    auto lines = bed.core().notes().layout()->lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_LT(lines[1].height, lines[0].height) << "a body line, lower than the title's";
     bed.hands().select({5_u16, 0_u16});
@@ -982,7 +982,7 @@ TEST(NotesSession, TheEmptyLineAfterTheLastLineFeedIsABodyLineUnlessReturnStarte
     auto markers = [](SessionTestbed& bed) {
         size_t count = 0;
         auto layout = bed.core().notes().layout();
-        for (const auto& shown : layout.decorations())
+        for (const auto& shown : layout->decorations())
             count += shown.kind == EditorLayout::Decoration::Kind::marker;
         return count;
     };
@@ -1009,6 +1009,30 @@ TEST(NotesSession, TheEmptyLineAfterTheLastLineFeedIsABodyLineUnlessReturnStarte
     EXPECT_EQ(markers(bed), 2u);
     bed.hands().type("y");
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(3, item)}));
+}
+
+// Return on an empty item ends the list there, as Notes does: the line stays as body text and no item
+// follows, at the note's end and between items alike; on an item with text it starts the next one.
+TEST(NotesSession, ReturnOnAnEmptyItemEndsTheList) {
+    constexpr ParsedRun item{.styleType = StoredStyle::checklist, .checklistDone = 0};
+    constexpr ParsedRun bullet{.styleType = StoredStyle::bullet};
+    {
+        SessionTestbed bed(noteOf("ab\nx", {run(3), run(1, item)}));
+        bed.hands().key(USKeyboard::returnKey);
+        bed.hands().key(USKeyboard::returnKey);
+        bed.hands().type("y");
+        EXPECT_EQ(bed.observe().body.text, "ab\nx\ny");
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(2, item), run(1)}));
+    }
+    for (ParsedRun style : {item, bullet}) {
+        // An empty item between two others.
+        SessionTestbed bed(noteOf("x\n\nz\n", {run(5, style)}));
+        bed.hands().select({2_u16, 0_u16});
+        bed.hands().key(USKeyboard::returnKey);
+        EXPECT_EQ(bed.observe().body.text, "x\n\nz\n");
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(2, style), run(1), run(2, style)}));
+        EXPECT_EQ(bed.observe().selection, (UTF16Range{2_u16, 0_u16}));
+    }
 }
 
 TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage) {

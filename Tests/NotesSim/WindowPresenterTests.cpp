@@ -554,3 +554,39 @@ TEST(WindowPresenter, ThePanelKeyedLastHasTheKeysAndNotesOrAWindowTakesThemFromI
     EXPECT_EQ(form.name, "DeepSeek");
     EXPECT_EQ(assistant.text, "问题");
 }
+
+// A window opens centred, or beside a floating panel shown where it would open under it (the settings
+// under the assistant, which floats above every window), and stays where it opened as panels come and go.
+TEST(WindowPresenter, AWindowOpensBesideTheFloatingPanelItWouldOpenUnder) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    auto assistant = std::make_shared<UIPanel>(UIRect{688, 40, 400, 700}, UIPanel::Style{.styleMask = 128, .level = 3});
+    assistant->setContent([] { return View::view({0, 0, 400, 700}, {}); });
+    ui.addPanel(assistant);
+    auto settings = std::make_shared<UIWindow>("设置", UIWindow::Size{520, 560}, UIWindow::Style{},
+                                               [] { return View::text("通用"); });
+    settings->center();
+    ui.addWindow(settings);
+    auto settingsFrame = [&] {
+        auto presented = presentedBy(bed.hands());
+        for (const auto& shown : arrayOf(presented.scene, "windows"))
+            if (textOf(dictOf(shown), "kind") == "window") return *member(dictOf(shown), "frame")->as<SessionRect>();
+        return SessionRect{};
+    };
+    const auto visible = PresentedWindows::defaultScreens().front().visibleFrame;
+    const double centredX = visible.x + (visible.width - 520) / 2;
+
+    settings->makeKeyAndOrderFront();
+    presenter.update();
+    EXPECT_EQ(settingsFrame().x, centredX) << "no panel: centred";
+    settings->close();
+
+    assistant->orderFront();
+    settings->makeKeyAndOrderFront();
+    presenter.update();
+    EXPECT_EQ(settingsFrame().x, 688 - 8 - 520) << "left of the assistant";
+    assistant->orderOut();
+    presenter.update();
+    EXPECT_EQ(settingsFrame().x, 688 - 8 - 520) << "where it opened";
+}

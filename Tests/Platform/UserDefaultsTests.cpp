@@ -135,3 +135,27 @@ TEST(UserDefaults, AFileThatTurnsUnreadableKeepsTheSettingsInEffectUntilItIsMend
         EXPECT_EQ(defaults.values(), (nlohmann::json{{"a", 2}})) << breakage.name;
     }
 }
+
+// Removed while in use, the file leaves every setting in effect and says so; the first change writes them
+// all, and a file put back is read as it is.
+TEST(UserDefaults, AFileRemovedWhileInUseKeepsTheSettingsInEffect) {
+    ScratchFolder scratch("defaults-removed");
+    auto file = scratch.path() / "defaults.json";
+    UserDefaults defaults(file);
+    EXPECT_FALSE(defaults.problem()) << "never written: nothing to tell";
+    defaults.set("a", 1);
+    defaults.set("b", true);
+    fs::remove(file);
+    EXPECT_EQ(defaults.values(), (nlohmann::json{{"a", 1}, {"b", true}}));
+    EXPECT_EQ(defaults.problem(), "设置文件 " + file.string() +
+                                      " 不见了（被删除或移走了）。Quorvel 照旧用它删除之前的设置；保存设置时会重新写出这个文件，"
+                                      "保留正在用的每一项设置。想回到默认设置，请先退出 Quorvel 再删除它。");
+    defaults.set("c", "新");
+    EXPECT_EQ(nlohmann::json::parse(*FileContents::read(file)), (nlohmann::json{{"a", 1}, {"b", true}, {"c", "新"}}));
+    EXPECT_FALSE(defaults.problem());
+
+    fs::remove(file);
+    std::ofstream(file) << R"({"a": 2})";
+    EXPECT_EQ(defaults.values(), (nlohmann::json{{"a", 2}}));
+    EXPECT_FALSE(defaults.problem());
+}

@@ -3,6 +3,7 @@
 // showed. Each test file starts one with openSession() and ends it with close().
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -217,6 +218,50 @@ export class Browser {
   }
 }
 
+// An OpenAI-style model on 127.0.0.1, whole or streamed as the request asks. `answer` gives each answer's
+// text from the question's number (from 1); with `held`, each answer waits until release() lets it go.
+export function standInModel(answer, { held = false } = {}) {
+  let waiting = [];
+  let asked = 0;
+  const server = http.createServer((request, response) => {
+    const body = [];
+    request.on('data', (piece) => body.push(piece));
+    request.on('end', () => {
+      const content = typeof answer === 'function' ? answer(++asked) : (++asked, answer);
+      let streamed = false;
+      try {
+        streamed = JSON.parse(Buffer.concat(body).toString('utf8')).stream === true;
+      } catch {
+        // Not JSON: answered whole.
+      }
+      const usage = { prompt_tokens: 1, completion_tokens: 1 };
+      const reply = () => {
+        if (!streamed) {
+          response.setHeader('content-type', 'application/json');
+          response.end(JSON.stringify({ model: 'fake-model', choices: [{ message: { role: 'assistant', content } }], usage }));
+          return;
+        }
+        response.setHeader('content-type', 'text/event-stream');
+        const event = (data) => `data: ${JSON.stringify(data)}\n\n`;
+        for (let at = 0; at < content.length; at += 4000)
+          response.write(event({ model: 'fake-model', choices: [{ index: 0, delta: { content: content.slice(at, at + 4000) }, finish_reason: null }] }));
+        response.end(event({ model: 'fake-model', choices: [], usage }) + 'data: [DONE]\n\n');
+      };
+      if (held) waiting.push(reply);
+      else reply();
+    });
+  });
+  return {
+    listen: () => new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port))),
+    asked: () => asked,
+    release() {
+      for (const answerNow of waiting) answerNow();
+      waiting = [];
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
 // Expressions that find what a user sees on the page.
 export const inWindow = (title, selector, text) => `[...document.querySelectorAll('.qwindow')]
   .filter((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})
@@ -232,6 +277,33 @@ export const menuRow = (title) => `[...document.querySelectorAll('#statusitems .
 export const noteEntry = (title) => `[...document.querySelectorAll('#notelist .entry')]
   .find((entry) => entry.firstElementChild.textContent === ${JSON.stringify(title)})`;
 export const glyphOf = (unit) => `document.querySelector('#body span.g[data-unit="${unit}"]')`;
+
+// The stand-in model on `port` added as a user adds a provider: 设置… → 模型 → 新建 OpenAI 兼容, its fields
+// typed, 只保存; the settings window closed again. The tab then lists the provider it saved.
+export async function addStandInProvider(browser, port) {
+  const settings = 'Quorvel 设置';
+  await browser.click(await eventually('the status item', () => browser.uncovered(statusItem)));
+  await browser.click(await eventually('the settings row', () => browser.uncovered(menuRow('设置…'))));
+  await browser.click(await eventually('the model tab', () => browser.uncovered(inWindow(settings, '.qchoice', '模型'))));
+  await browser.click(await eventually('a new provider', () => browser.uncovered(inWindow(settings, 'button', '新建 OpenAI 兼容'))));
+  const field = (label) => `[...${windowNamed(settings)}.querySelectorAll('.qfield')]
+    .find((each) => each.querySelector('.qlabel')?.textContent === ${JSON.stringify(label)})?.querySelector('.qbox')`;
+  for (const [label, text] of [['名称', '本机模型'], ['地址', `http://127.0.0.1:${port}/v1`], ['模型名', 'fake-model'], ['API Key', 'key']]) {
+    await browser.click(await eventually(label, () => browser.uncovered(field(label))));
+    await eventually(`${label} focused`, () => browser.evaluate(`${field(label)}?.classList.contains('focused')`));
+    await browser.key('a', 'KeyA', 65, 2);
+    await browser.send('Input.insertText', { text });
+    await eventually(`${label} typed`, () => browser.evaluate(
+      `${field(label)}?.textContent === ${JSON.stringify(label === 'API Key' ? '•'.repeat(text.length) : text)}`));
+  }
+  await browser.click(await browser.uncovered(inWindow(settings, 'button', '只保存')));
+  await eventually('the provider saved', () => browser.centre(inWindow(settings, '.qnode', '已保存。')));
+  const listed = await browser.evaluate(`${windowNamed(settings)}.textContent`);
+  if (listed.includes('还没有保存任何服务商') || !listed.includes('已保存：本机模型 · fake-model'))
+    throw new Error(`the model tab does not list the provider it saved: ${listed}`);
+  await browser.click(await browser.uncovered(`${windowNamed(settings)}?.querySelector('.qclose')`));
+  await eventually('the settings window closed', async () => !(await browser.centre(windowNamed(settings))));
+}
 
 // What the page shows, recorded at each scene the session streams: the text of every panel of quorvel's
 // (the message beside the caret among them), the status item's title, the note in front and its text. A

@@ -1,44 +1,18 @@
 // quorvel's panels at the note on the desktop session's page, as a user meets them: each stands inside the
 // note's text area and off its title (the toolbar and a skill's progress at the first line under the
 // title, the slash menu at the note's end, the messages of a template's write while the user types on,
-// the outline beside the open assistant), and the toolbar goes as soon as a write takes its selection.
+// the outline beside the open assistant, the toolbar at a wrapped row's end and at a long note's last line
+// with the assistant open), and the toolbar goes as soon as a write takes its selection.
 // The model is a local stand-in that answers when the test lets it.
 // Usage: node panels.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN
 // Exits with 77 (skipped) when Chromium cannot be started.
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import path from 'node:path';
-import { eventually, glyphOf, inWindow, menuRow, panelWith, statusItem, windowNamed, withSession } from './page.mjs';
+import { addStandInProvider, eventually, glyphOf, panelWith, standInModel, withSession } from './page.mjs';
 
 const programs = process.argv.slice(2);
 
-// An OpenAI-style model on 127.0.0.1 whose every answer waits until release() lets it go.
-function standInModel(answer) {
-  let waiting = [];
-  let asked = 0;
-  const server = http.createServer((request, response) => {
-    request.resume();
-    request.on('end', () => {
-      ++asked;
-      waiting.push(() => {
-        response.setHeader('content-type', 'application/json');
-        response.end(JSON.stringify({ model: 'fake-model', choices: [{ message: { role: 'assistant', content: answer } }],
-          usage: { prompt_tokens: 1, completion_tokens: 1 } }));
-      });
-    });
-  });
-  return {
-    listen: () => new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port))),
-    asked: () => asked,
-    release() {
-      for (const answerNow of waiting) answerNow();
-      waiting = [];
-    },
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
-
-const model = standInModel('第一行，改好了');
+const model = standInModel('第一行，改好了', { held: true });
 const port = await model.listen();
 const lines = [];
 for (let section = 1; section <= 4; ++section) for (let line = 1; line <= 5; ++line) lines.push(`第${section}节第${line}行`);
@@ -46,30 +20,11 @@ for (let section = 1; section <= 4; ++section) for (let line = 1; line <= 5; ++l
 try {
   await withSession(programs, {}, async (session) => {
     const { browser } = session;
-    const openRow = async (row) => {
-      await browser.click(await eventually('the status item', () => browser.uncovered(statusItem)));
-      await browser.click(await eventually(`the row ${row}`, () => browser.uncovered(menuRow(row))));
-    };
     const shot = (name) => browser.screenshot(path.join(process.cwd(), `page-panels-${name}.png`));
 
-    // The stand-in model as a user adds it: 设置… → 模型 → 新建 OpenAI 兼容, its fields typed, 只保存.
+    // The stand-in model as a user adds it.
     await eventually('a note in Notes', () => browser.evaluate('scene.note !== null'));
-    await openRow('设置…');
-    await browser.click(await eventually('the model tab', () => browser.uncovered(inWindow('Quorvel 设置', '.qchoice', '模型'))));
-    await browser.click(await eventually('a new provider', () => browser.uncovered(inWindow('Quorvel 设置', 'button', '新建 OpenAI 兼容'))));
-    const field = (label) => `[...${windowNamed('Quorvel 设置')}.querySelectorAll('.qfield')]
-      .find((each) => each.querySelector('.qlabel')?.textContent === ${JSON.stringify(label)})?.querySelector('.qbox')`;
-    for (const [label, text] of [['名称', '本机模型'], ['地址', `http://127.0.0.1:${port}/v1`], ['模型名', 'fake-model'], ['API Key', 'key']]) {
-      await browser.click(await eventually(label, () => browser.uncovered(field(label))));
-      await eventually(`${label} focused`, () => browser.evaluate(`${field(label)}?.classList.contains('focused')`));
-      await browser.key('a', 'KeyA', 65, 2);
-      await browser.send('Input.insertText', { text });
-      await eventually(`${label} typed`, () => browser.evaluate(
-        `${field(label)}?.textContent === ${JSON.stringify(label === 'API Key' ? '•'.repeat(text.length) : text)}`));
-    }
-    await browser.click(await browser.uncovered(inWindow('Quorvel 设置', 'button', '只保存')));
-    await eventually('the provider saved', () => browser.centre(inWindow('Quorvel 设置', '.qnode', '已保存。')));
-    await browser.click(await browser.uncovered(`${windowNamed('Quorvel 设置')}?.querySelector('.qclose')`));
+    await addStandInProvider(browser, port);
 
     // A note of a title and twenty short lines, in front.
     await session.velloran(['create', '--folder', '工作', '--title', '分节笔记', '--stdin'], { input: lines.join('\n\n') + '\n' });
@@ -181,6 +136,72 @@ try {
     const assistant = await standing(panelWith('AI 助手'));
     assert.equal(assistant.overTitle, false, `the assistant: ${JSON.stringify(assistant.at)}`);
     await shot('outline-and-assistant');
+
+    // A paragraph that wraps over the whole text area, a word near the right end of one of its middle rows
+    // selected with the mouse: the toolbar stands inside the area, with the assistant and the outline open
+    // over it and without them.
+    await session.velloran(['create', '--folder', '工作', '--title', '长段落', '--stdin'], { input: 'word '.repeat(900).trim() + '\n' });
+    await session.velloran(['open', '长段落']);
+    await eventually('the paragraph in front', () => browser.evaluate(`scene.note?.text.startsWith('长段落\\nword word')`));
+    // Of the words on a row below the area's middle, the one furthest right that a click can reach.
+    const wordAtARowsEnd = () => browser.evaluate(`(() => {
+      const area = document.querySelector('#scrollarea').getBoundingClientRect();
+      const reached = (unit) => {
+        const glyph = document.querySelector('#body span.g[data-unit="' + unit + '"]');
+        const box = glyph?.getBoundingClientRect();
+        return box && glyph.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)) ? box : undefined;
+      };
+      let best;
+      for (const glyph of document.querySelectorAll('#body span.g')) {
+        const unit = Number(glyph.dataset.unit);
+        if (scene.note.text.slice(unit, unit + 4) !== 'word' || scene.note.text[unit - 1] !== ' ') continue;
+        const first = reached(unit);
+        const last = reached(unit + 3);
+        if (!first || !last || first.top < (area.top + area.bottom) / 2 || last.top !== first.top) continue;
+        if (!best || last.right > best.right) best = { unit, right: last.right };
+      }
+      return best?.unit;
+    })()`);
+    const selectWithTheMouse = async (first, last) => {
+      const from = await eventually('the first character', () => browser.centre(glyphOf(first)));
+      const to = await eventually('the last character', () => browser.centre(glyphOf(last)));
+      await browser.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: from[0] - 2, y: from[1], button: 'left', buttons: 1, clickCount: 1 });
+      await browser.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: to[0] + 2, y: to[1], button: 'left', buttons: 1 });
+      await browser.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: to[0] + 2, y: to[1], button: 'left', buttons: 0, clickCount: 1 });
+      await eventually('the selection', () => browser.evaluate(`scene.note.selection[0] === ${first} && scene.note.selection[1] === ${last - first + 1}`));
+    };
+    for (const [what, keys] of [['with the assistant and the outline open', []],
+      ['alone', [['a', 'KeyA', 65, 1 | 2], ['o', 'KeyO', 79, 8 | 2]]]]) {
+      await browser.click(await browser.centre(glyphOf(0)));
+      for (const key of keys) await browser.key(...key);
+      if (keys.length) await eventually('the assistant and the outline closed', async () =>
+        !(await browser.centre(panelWith('AI 助手'))) && !(await browser.centre(outline)));
+      const word = await eventually('a word at a row\'s end', wordAtARowsEnd);
+      await selectWithTheMouse(word, word + 3);
+      await keepsToTheNote(`the toolbar at a wrapped row's end, ${what}`, toolbar);
+      await shot(`toolbar-wrapped-row-${keys.length ? 'alone' : 'assistant'}`);
+    }
+
+    // The last line of a long note, selected from the keyboard, with the assistant open over the text
+    // area's right part: the toolbar stands above it inside the area, off the list and the window's edge.
+    const longNote = Array.from({ length: 60 }, (_, line) => `第${line + 1}行，一行不长的文字`).join('\n\n');
+    await session.velloran(['create', '--folder', '工作', '--title', '长笔记', '--stdin'], { input: longNote });
+    await session.velloran(['open', '长笔记']);
+    await eventually('the long note in front', () => browser.evaluate(`scene.note?.text.startsWith('长笔记\\n第1行')`));
+    await browser.click(await browser.centre(glyphOf(0)));
+    await browser.key('a', 'KeyA', 65, 1 | 2);
+    await eventually('the assistant', () => browser.centre(panelWith('AI 助手')));
+    await browser.click(await browser.centre(glyphOf(0)));
+    await eventually('Notes with the keys', () => browser.evaluate(`scene.frontmost === 'com.apple.Notes' &&
+      !scene.quorvel.clients.some(({ scene: presented }) => presented.windows.some((shown) => shown.key))`));
+    await browser.key('ArrowDown', 'ArrowDown', 40, 2);
+    await browser.key('ArrowLeft', 'ArrowLeft', 37, 8 | 2);
+    await eventually('the last line selected', () => browser.evaluate(`(() => {
+      const [start, length] = scene.note.selection;
+      return length > 0 && start + length === scene.note.text.length && scene.note.text.slice(start).startsWith('第60行');
+    })()`));
+    await keepsToTheNote('the toolbar at the last line, the assistant open', toolbar);
+    await shot('toolbar-last-line-assistant');
     console.log('the panels keep to the note on the session page');
   });
 } finally {

@@ -1,6 +1,7 @@
 // The publish window opened right after a click in Notes' list, as a user opens it: from its first frame it
 // shows the note in front or says it is reading it, never the note before, and 生成 pressed at once writes
-// the note in front, ten times of ten, with the window closed in between or kept open.
+// the note in front, ten times of ten, with the window closed in between or kept open. What it says of a
+// run stands under the note and platform it was of only.
 // Usage: node publish-window.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN
 // Exits with 77 (skipped) when Chromium cannot be started.
 import assert from 'node:assert/strict';
@@ -105,5 +106,32 @@ await withSession(programs, { defaults: { publishPlatform: 'md' } }, async (sess
     if (round === 0) await browser.screenshot(path.join(process.cwd(), 'page-publish-generated.png'));
     previous = title;
   }
+
+  // The message under 生成 speaks of the note and platform shown: another note chosen in the picker, or
+  // another platform for the note just made, shows neither "已生成。" nor anything else said of the run.
+  const generated = () => browser.centre(inWindow('发布', '.qnode', '已生成。'));
+  const nothingYet = () => browser.centre(inWindow('发布', '.qnode', '还没有生成。'));
+  assert.ok(await generated());
+  const picker = `[...${windowNamed('发布')}.querySelectorAll('.qpicker')].find((each) => each.querySelector('.qlabel')?.textContent === '笔记')`;
+  await browser.click(await eventually('the note picker', () => browser.uncovered(`${picker}?.querySelector('.qchosen')`)));
+  // Another note the picker lists.
+  const other = await eventually('another note in the picker', () => browser.evaluate(`(() => {
+    const choice = [...(${picker}?.querySelectorAll('.qchoice') ?? [])]
+      .find((each) => each.dataset.value && !each.textContent.startsWith(${JSON.stringify(previous + ' — ')}));
+    return choice?.textContent.split(' — ')[0];
+  })()`));
+  await browser.click(await eventually(`${other} in the picker`, () => browser.uncovered(
+    `[...(${picker}?.querySelectorAll('.qchoice') ?? [])].find((choice) => choice.textContent.startsWith(${JSON.stringify(other + ' — ')}))`)));
+  await eventually(`${other} chosen`, async () => (await browser.evaluate(chosenNote))?.startsWith(other + ' — '));
+  await eventually('nothing generated for it yet', nothingYet);
+  assert.equal(await generated(), undefined, `"已生成。" shown for ${other}`);
+  await browser.screenshot(path.join(process.cwd(), 'page-publish-other-note.png'));
+  await browser.click(await eventually('the note picker', () => browser.uncovered(`${picker}?.querySelector('.qchosen')`)));
+  await browser.click(await eventually(`${previous} in the picker`, () => browser.uncovered(
+    `[...(${picker}?.querySelectorAll('.qchoice') ?? [])].find((choice) => choice.textContent.startsWith(${JSON.stringify(previous + ' — ')}))`)));
+  await eventually('the run told again for its note', generated);
+  await browser.click(await eventually('小红书', () => browser.uncovered(inWindow('发布', '.qchoice', '小红书'))));
+  await eventually('nothing generated on 小红书 yet', nothingYet);
+  assert.equal(await generated(), undefined, '"已生成。" shown for 小红书');
   console.log('the publish window shows and makes the note in front');
 });

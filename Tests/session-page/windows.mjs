@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { environmentFor, eventually, inWindow, menuRow, panelWith, pause, run, statusItem, windowNamed, withSession } from './page.mjs';
+import { environmentFor, eventually, glyphOf, inWindow, menuRow, panelWith, pause, run, statusItem, windowNamed, withSession } from './page.mjs';
 
 const programs = process.argv.slice(2);
 const [quorvel, notesSim] = programs;
@@ -209,7 +209,8 @@ await withSession(programs, {}, async (session) => {
   await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
   await browser.click(await eventually('the settings row', () => browser.centre(menuRow('设置…'))));
   await eventually('quorvel in front', () => browser.evaluate(`scene.frontmost === 'com.velloran.Velloran'`));
-  // The assistant floats above the settings window where they overlap: a click there reaches the panel.
+  // The settings window opens beside the assistant, which floats above every window: the whole window,
+  // its messages among it, stays in sight.
   const above = await eventually('the settings window', () => browser.evaluate(`(() => {
     const settings = [...document.querySelectorAll('.qwindow')].find((window) => window.querySelector('.qtitle')?.textContent === 'Quorvel 设置');
     const panel = ${panelWith('AI 助手')};
@@ -223,7 +224,7 @@ await withSession(programs, {}, async (session) => {
     if (left >= right || top >= bottom) return 'apart';
     return panel.contains(document.elementFromPoint((left + right) / 2, (top + bottom) / 2)) ? 'panel' : 'window';
   })()`));
-  assert.notEqual(above, 'window');
+  assert.equal(above, 'apart');
   await browser.screenshot(path.join(process.cwd(), 'page-settings-and-assistant.png'));
   await browser.click(await browser.centre(`[...${panelWith('AI 助手')}.querySelectorAll('button')].find((button) => button.textContent === '关闭')`));
   await eventually('the assistant closed', async () => !(await browser.centre(panelWith('AI 助手'))));
@@ -413,5 +414,64 @@ await withSession(programs, {}, async (session) => {
     return text.includes('Quorvel 诊断信息') ? text : undefined;
   })()`));
   assert.ok(report.includes('（build 151）') && report.includes('下面是这台电脑上 Quorvel 的诊断信息'), report.slice(0, 400));
+  await closeWindow('反馈问题');
+
+  // 重建索引 says when it is done, with how many notes the index holds.
+  await openRow('重建索引');
+  const rebuilt = await eventually('the rebuild told', () => browser.evaluate(
+    `document.querySelector('#quorvel .qalert .qalertinformative')?.textContent`), 120);
+  assert.match(rebuilt, /^索引已重建，共 \d+ 条笔记。$/);
+  await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
+  await eventually('the alert dismissed', async () => !(await browser.centre(`document.querySelector('#quorvel .qalert')`)));
+
+  // A narrower page: at 900 points the status item stays at its right edge, its menu there too; at 1400
+  // the drawer folds there and opens whole over the screen.
+  const viewport = (width) => browser.send('Emulation.setDeviceMetricsOverride', { width, height: 860, deviceScaleFactor: 1, mobile: false });
+  await viewport(900);
+  await eventually('the status item in sight', () => browser.evaluate(`(() => {
+    const box = document.querySelector('#statusitems .sitem')?.getBoundingClientRect();
+    return box && box.left >= 0 && box.right <= document.documentElement.clientWidth;
+  })()`));
+  await openRow('设置…');
+  await eventually('quorvel in front', () => browser.evaluate(`scene.frontmost === 'com.velloran.Velloran'`));
+  await closeWindow('Quorvel 设置');
+  await browser.screenshot(path.join(process.cwd(), 'page-narrow-900.png'));
+  await viewport(1400);
+  const drawerSeen = () => browser.evaluate(`(() => {
+    const width = document.documentElement.clientWidth;
+    return [...document.querySelectorAll('#drawer label, #drawer h3')].filter((label) => label.offsetParent)
+      .map((label) => ({ text: label.textContent.trim(), inSight: label.getBoundingClientRect().right <= width + 0.5 }));
+  })()`);
+  await eventually('the drawer folded', async () => (await drawerSeen()).map((seen) => seen.text).join() === '会话控制');
+  await browser.click(await browser.uncovered(`document.querySelector('#drawer-title')`));
+  const drawerOpen = await eventually('the drawer open', async () => {
+    const seen = await drawerSeen();
+    return seen.some((each) => each.text === '辅助功能') ? seen : undefined;
+  });
+  assert.deepEqual(drawerOpen.filter((seen) => !seen.inSight), [], 'labels past the page\'s edge');
+  await browser.screenshot(path.join(process.cwd(), 'page-narrow-1400.png'));
+  await browser.click(await browser.uncovered(`document.querySelector('#drawer-title')`));
+  await browser.send('Emulation.clearDeviceMetricsOverride');
+
+  // Return on an empty checklist item ends the list, and `get` keeps an item left empty.
+  await session.velloran(['create', '--folder', '工作', '--title', '买东西', '--stdin'], { input: '' });
+  await run(velloran, ['open', '买东西'], { env });
+  await eventually('the new note in front', async () => (await browser.evaluate(inFront)) === '买东西');
+  const titleEnd = await browser.evaluate(`scene.note.text.indexOf('\\n') < 0 ? scene.note.text.length : scene.note.text.indexOf('\\n')`);
+  const [titleX, titleY] = await eventually('the title', () => browser.centre(glyphOf(titleEnd - 1)));
+  await browser.click([titleX + 12, titleY]);
+  await browser.press('Enter');
+  await browser.key('l', 'KeyL', 76, 8 | 2);
+  await browser.type('牛奶\n\n');
+  await browser.type('就这些');
+  const markdown = async () => (await run(velloran, ['get', '买东西', '--format', 'markdown'], { env })).stdout;
+  await eventually('the list ended', async () => /- \[ \] 牛奶\n\n就这些/.test(await markdown()));
+  const milk = await browser.evaluate(`scene.note.text.indexOf('牛奶') + 2`);
+  const [milkX, milkY] = await browser.centre(glyphOf(milk - 1));
+  await browser.click([milkX + 8, milkY]);
+  await eventually('the caret after 牛奶', () => browser.evaluate(`scene.note.selection[0] === ${milk}`));
+  await browser.press('Enter');
+  await eventually('the empty item kept', async () => /- \[ \] 牛奶\n- \[ \] *\n\n就这些/.test(await markdown()));
+  await browser.screenshot(path.join(process.cwd(), 'page-checklist.png'));
   console.log('the windows on the session page work');
 });

@@ -730,10 +730,14 @@ private:
                                 found.maybeAttachmentCharacter});
     }
 
-    // An empty line: inside code when its break is styled as code, else the end of any code.
+    // An empty line: inside code when its break is styled as code, an item of its own when styled as a
+    // checklist item (Notes shows its box), else the end of any code.
     void blankLine(const ParsedRun& run) {
         if (run.styleType == StoredStyle::monospaced)
             output_.appendCodeLine({}, run.blockQuote && *run.blockQuote != 0);
+        else if (run.checklistDone || run.styleType == StoredStyle::checklist)
+            absorb(CheckCase{run.checklistDone.value_or(0) != 0, {}, std::clamp<int64_t>(run.indent, 0, maximumIndent)},
+                   output_, listStack_);
         else
             output_.closeCode();
     }

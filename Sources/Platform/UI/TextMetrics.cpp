@@ -18,6 +18,23 @@ double width(std::string_view title, const ViewFont& font) {
     return width;
 }
 
+std::string fittedKeepingEnd(const std::string& text, const ViewFont& font, double room) {
+    if (width(text, font) <= room) return text;
+    auto characters = Unicode::graphemes(text);
+    auto joined = [&](size_t from, size_t to) {
+        std::string out;
+        for (size_t at = from; at < to; ++at) out += characters[at];
+        return out;
+    };
+    // The end as long as the start, or one shorter: names that differ at either end stay apart.
+    for (size_t kept = characters.size(); kept-- > 0;) {
+        size_t tail = kept / 2;
+        auto shown = joined(0, kept - tail) + "…" + joined(characters.size() - tail, characters.size());
+        if (width(shown, font) <= room) return shown;
+    }
+    return "…";
+}
+
 std::string fitted(const std::string& text, const ViewFont& font, double room) {
     if (width(text, font) <= room) return text;
     size_t count = Unicode::characterCount(text);

@@ -15,6 +15,9 @@ double width(std::string_view title, const ViewFont& font);
 // The text whole when it takes at most `room` in the font, else as many of its first characters as leave
 // room for "…", then "…": a text cut without a sign reads as another.
 std::string fitted(const std::string& text, const ViewFont& font, double room);
+// The text whole when it fits, else its first and last characters about evenly around "…": two names that
+// share their start, such as a note's and its copy's, still read apart.
+std::string fittedKeepingEnd(const std::string& text, const ViewFont& font, double room);
 // How many lines a text takes wrapped at a width, as a field that wraps anywhere sets it: each line feed
 // starts a line, and a line ends before the character that would pass the width.
 int64_t wrappedLines(std::string_view text, const ViewFont& font, double lineWidth);

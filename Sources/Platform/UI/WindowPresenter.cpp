@@ -1,6 +1,7 @@
 #include "Platform/UI/WindowPresenter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "Platform/Desktop/USKeyboard.h"
@@ -222,7 +223,7 @@ SessionDict WindowPresenter::scene() {
         SessionDict encoded{{"id", number},
                             {"kind", "window"},
                             {"title", window->title()},
-                            {"frame", sessionRect(windowFrame(*window))},
+                            {"frame", sessionRect(frames_[number])},
                             {"key", window->isKey()},
                             {"closable", window->style().closable},
                             {"content", encodeNode(window->render(), {window->focusedField(), window->fieldEditor()})}};
@@ -271,8 +272,14 @@ std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows(bool& key
     std::vector<std::shared_ptr<UIWindow>> visible;
     for (const auto& window : ui_.windows()) {
         if (!window->isVisible()) continue;
-        auto& times = timesFront_[numberOf(window.get())];
-        if (times != window->timesOrderedFront()) keyed = keyed || window->isKey();
+        auto number = numberOf(window.get());
+        auto& times = timesFront_[number];
+        if (times != window->timesOrderedFront()) {
+            keyed = keyed || window->isKey();
+            // Placed as it is brought forward, and kept there until it next is: a window that moved as
+            // panels come and go would move under the pointer.
+            frames_[number] = windowFrame(*window);
+        }
         times = window->timesOrderedFront();
         visible.push_back(window);
     }
@@ -337,8 +344,28 @@ UIRect WindowPresenter::windowFrame(const UIWindow& window) {
     if (knownScreens_.empty()) return {0, 0, size.width, size.height};
     // Centred on the first screen's visible part, title bar included, as windows first appear.
     const auto& visible = knownScreens_.front().visibleFrame;
-    return {visible.x + (visible.width - size.width) / 2, visible.y + (visible.height - size.height - titleBarHeight) / 2,
-            size.width, size.height};
+    UIRect centred{visible.x + (visible.width - size.width) / 2, visible.y + (visible.height - size.height - titleBarHeight) / 2,
+                   size.width, size.height};
+    // A floating panel of the application stands above every window: one that opens under it, such as
+    // the settings under the assistant, opens beside it instead where the screen has room.
+    std::vector<UIRect> floating;
+    for (const auto& panel : ui_.panels())
+        if (panel->isVisible() && panel->style().level > 0) floating.push_back(panel->frame());
+    auto clear = [&](double x) {
+        UIRect drawn{x, centred.y, size.width, size.height + titleBarHeight};
+        return x >= visible.x && x + size.width <= visible.x + visible.width &&
+               std::none_of(floating.begin(), floating.end(), [&](const UIRect& panel) {
+                   return std::min(drawn.maxX(), panel.maxX()) > std::max(drawn.x, panel.x) &&
+                          std::min(drawn.maxY(), panel.maxY()) > std::max(drawn.y, panel.y);
+               });
+    };
+    std::vector<double> xs{centred.x};
+    constexpr double apart = 8;
+    for (const auto& panel : floating) xs.insert(xs.end(), {panel.x - apart - size.width, panel.maxX() + apart});
+    std::stable_sort(xs.begin(), xs.end(), [&](double a, double b) { return std::abs(a - centred.x) < std::abs(b - centred.x); });
+    for (double x : xs)
+        if (clear(x)) return {x, centred.y, size.width, size.height};
+    return centred;
 }
 
 void WindowPresenter::windowClicked(const SessionDict& arguments) {

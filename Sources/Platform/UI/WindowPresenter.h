@@ -84,6 +84,7 @@ private:
     std::shared_ptr<Screens> screens_;
     std::shared_ptr<Pasteboard> pasteboard_;
     std::map<int64_t, int> timesFront_;  // by number: how often each window or panel was brought forward at the last look
+    std::map<int64_t, UIRect> frames_;   // by window number: where it stands since it was last brought forward
     std::vector<int64_t> stacking_;      // panel numbers, back to front
     std::map<int64_t, int> timesKeyed_;  // by panel number: how often each became key at the last look
     int64_t keyWindow_ = 0;              // what the session was last told; 0: none
