@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "Platform/FileContents.h"
 
@@ -61,6 +63,34 @@ ProcessExit exitOf(int status) {
     return {std::nullopt, WTERMSIG(status)};
 }
 
+// The children not reaped yet, for endAll(): a slot holds a child's number, with `signalling` set
+// while endAll() signals its group. A child leaves its slot before it is reaped, waiting while its group
+// is signalled, so that no number another process may have taken since is signalled. Far more slots
+// than children ever run at once; one that finds none free is still ended by its owner.
+constexpr size_t registrySlots = 512;
+constexpr int64_t signalling = int64_t{1} << 40;
+std::atomic<int64_t> registry[registrySlots];
+std::atomic<bool> ending{false};
+
+void enter(pid_t pid) {
+    for (auto& slot : registry) {
+        int64_t free = 0;
+        if (slot.compare_exchange_strong(free, pid)) return;
+    }
+}
+
+void leave(pid_t pid) {
+    for (auto& slot : registry) {
+        for (int64_t value = slot.load(); (value & ~signalling) == pid; value = slot.load()) {
+            if (value & signalling) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (slot.compare_exchange_weak(value, 0)) return;
+        }
+    }
+}
+
 // posix_spawn's attributes and file actions, destroyed on every way out.
 struct SpawnPlan {
     posix_spawn_file_actions_t actions;
@@ -96,7 +126,29 @@ std::optional<std::filesystem::path> ChildProcess::find(const std::filesystem::p
     return std::nullopt;
 }
 
+size_t ChildProcess::endAll(int signal) {
+    ending = true;
+    size_t signalled = 0;
+    for (auto& slot : registry) {
+        int64_t value = slot.load();
+        if (value == 0 || (value & signalling) || !slot.compare_exchange_strong(value, value | signalling)) continue;
+        ::kill(-static_cast<pid_t>(value), signal);
+        slot.store(value);
+        ++signalled;
+    }
+    return signalled;
+}
+
+bool ChildProcess::endingAll() { return ending; }
+
+size_t ChildProcess::unreaped() {
+    size_t count = 0;
+    for (const auto& slot : registry) count += slot.load() != 0;
+    return count;
+}
+
 ChildProcess::ChildProcess(const Options& options) {
+    if (ending) fail(ECANCELED, options.program.string());
     auto environment = childEnvironment(options.environment);
     auto program = find(options.program, searchPathOf(environment));
     if (!program) fail(ENOENT, options.program.string());
@@ -148,10 +200,14 @@ ChildProcess::ChildProcess(const Options& options) {
 
     if (int error = posix_spawn(&pid_, program->c_str(), &plan.actions, &plan.attributes, argv.data(), envp.data()))
         fail(error, options.program.string());
+    enter(pid_);
+    // Spawned as endAll() went through the slots: it goes too.
+    if (ending) signalGroup(SIGKILL);
     ended_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     if (!ended_) {
         int error = errno;
         signalGroup(SIGKILL);
+        leave(pid_);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -216,6 +272,7 @@ std::optional<ProcessExit> ChildProcess::wait(std::optional<Duration> timeout) {
         if (ready > 0) break;
         if (ready == 0) return std::nullopt;
     }
+    leave(pid_);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0)
         if (errno != EINTR) fail(errno, "waitpid");

@@ -26,7 +26,8 @@ struct ProcessExit {
 // that stopping it also reaches the helpers it starts. The destructor kills the group when the child
 // has not been waited for, and reaps it: neither a running child nor a zombie outlives the object.
 // The group is signalled only until the child is reaped, so a number taken over by another process
-// is never signalled.
+// is never signalled. Every child not yet reaped can be ended at once from any thread (endAll()), as
+// the process does when it ends.
 class ChildProcess {
 public:
     using Duration = std::chrono::steady_clock::duration;
@@ -80,6 +81,17 @@ public:
     // The processor time that the processes of the child's group have used so far, with what their
     // ended children used; zero once the child is reaped. Only grows while the group works.
     std::chrono::nanoseconds processorTime() const;
+
+    // Sends `signal` to the group of every child of this process not reaped yet, without waiting for
+    // them or for the work they do: the process is ending, and no child is to outlive it. From then on no
+    // new child starts (its constructor throws ECANCELED). How many groups were signalled. It takes no
+    // lock and allocates nothing, so a thread stuck anywhere, holding any lock, does not keep it from
+    // its work. Any thread.
+    static size_t endAll(int signal);
+    // Whether endAll() was called: a child that ended by a signal since may have been ended by it.
+    static bool endingAll();
+    // How many children of this process are not reaped yet, as endAll() would find them.
+    static size_t unreaped();
 
     // The file that `program` names: as given when it holds a "/", else the first executable regular
     // file of that name in the folders of `searchPath`.

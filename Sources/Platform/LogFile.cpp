@@ -156,12 +156,16 @@ LogFile::LogFile(std::filesystem::path file) {
     fd_ = FileContents::openOwn(file).file;
 }
 
+std::string LogFile::line(const LogEntry& entry) {
+    return fmt::format("{}\t{}\t{}\t{}\t{}\n", entry.date.iso8601(true), ::getpid(), escaped(entry.category),
+                       toString(entry.level), escaped(entry.message));
+}
+
 void LogFile::write(const LogEntry& entry) {
-    std::string line = fmt::format("{}\t{}\t{}\t{}\t{}\n", entry.date.iso8601(true), ::getpid(), escaped(entry.category),
-                                   toString(entry.level), escaped(entry.message));
+    std::string text = line(entry);
     std::lock_guard lock(mutex_);
     // One write per line: appends of several processes do not interleave inside a line.
-    if (fd_) writeAll(fd_.get(), line);
+    if (fd_) writeAll(fd_.get(), text);
 }
 
 std::optional<std::vector<LogEntry>> LogFile::read(const std::filesystem::path& file, pid_t process, Date since,

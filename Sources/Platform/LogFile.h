@@ -31,6 +31,8 @@ public:
     explicit LogFile(std::filesystem::path file);
 
     void write(const LogEntry& entry) override;
+    // The entry as one line of the file, its line feed included, for this process.
+    static std::string line(const LogEntry& entry);
 
     // The last `limit` entries of process `process` dated `since` or later, oldest first, from the file
     // and the one it rotated to, read from their ends only as far back as those take. Absent when a file

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -29,6 +31,16 @@ bool isRunName(std::string_view name, std::string_view prefix) {
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// The folders this process holds, for removeHeld().
+struct HeldFolders {
+    std::mutex lock;
+    std::multiset<fs::path> paths;
+};
+HeldFolders& heldFolders() {
+    static HeldFolders folders;
+    return folders;
 }
 
 // Far more than a mark takes: a longer file is no mark.
@@ -91,12 +103,35 @@ RunFolder::RunFolder(const fs::path& parent, std::string_view prefix, mode_t mod
         throw;
     }
     path_ = std::move(path);
+    auto& held = heldFolders();
+    std::lock_guard guard(held.lock);
+    held.paths.insert(path_);
 }
 
 RunFolder::~RunFolder() {
     if (!hold_) return;
+    {
+        auto& held = heldFolders();
+        std::lock_guard guard(held.lock);
+        auto found = held.paths.find(path_);
+        // Taken away already by removeHeld().
+        if (found == held.paths.end()) return;
+        held.paths.erase(found);
+    }
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+}
+
+size_t RunFolder::removeHeld() {
+    auto& held = heldFolders();
+    std::lock_guard guard(held.lock);
+    size_t removed = 0;
+    for (const auto& path : held.paths) {
+        std::error_code ignored;
+        if (fs::remove_all(path, ignored) > 0) ++removed;
+    }
+    held.paths.clear();
+    return removed;
 }
 
 size_t RunFolder::removeAbandoned(const fs::path& parent, std::string_view prefix,

@@ -41,6 +41,10 @@ public:
     // how many went; never throws.
     static size_t removeAbandoned(const std::filesystem::path& parent, std::string_view prefix,
                                   const std::function<void(const std::filesystem::path&)>& beforeRemoving = {});
+    // Removes every run folder this process holds now, for a process that ends with runs still going
+    // (they fail at their next step, their folders gone); a folder's object going later removes nothing
+    // more. How many went. Any thread.
+    static size_t removeHeld();
 
 private:
     std::filesystem::path path_;

@@ -1,14 +1,20 @@
+#include <signal.h>
+
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "NoteKitCore/Document/BlockBuilder.h"
 #include "NoteKitCore/Document/NoteDocumentJSON.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
+#include "Platform/ChildProcess.h"
 #include "Platform/HTMLEscape.h"
 #include "PublishKit/XHSPaginator.h"
 #include "SkillFixture.h"
+#include "Tests/Support/Eventually.h"
 #include "Tests/Support/TestHTTPServer.h"
 
 using namespace velloran;
@@ -156,6 +162,42 @@ TEST_F(ScriptedService, WritesChangeTheNoteInNotesLeaveABackupAndReachTheIndex) 
     EXPECT_EQ(failure(IPCMethod::append, {.id = plan.uuid, .markdown = "x", .expectedModified = Date{1}}).code,
               "CONFLICT");
     EXPECT_EQ(text(plan.uuid), "第一步\n第二步\n小结\n完成");
+}
+
+// Quorvel quits while an append's script runs: the script ends with it, and the client hears, naming the
+// note, whether the line went in: not, the script stopped before its change; written, once Notes had made
+// it. Nothing reaches the note after the answer. In a process of its own: the quit ends every child.
+TEST_F(ScriptedService, AnAppendTheQuitCutsShortSaysWhetherItWentInNamingTheNote) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "the change made" : "before the change");
+        EXPECT_EXIT(
+            {
+                auto plan = addNote("计划", {"第一步"});
+                faults(changed ? "hang-after-change" : "hang");
+                open();
+                auto text = [&] { return StoreReader().editorDocumentState(plan.uuid).text(); };
+                std::string answer;
+                std::thread client([&] {
+                    try {
+                        call(IPCMethod::append, {.id = plan.uuid, .markdown = "第二步"});
+                        answer = "written";
+                    } catch (const IPCFailure& failure) {
+                        answer = failure.description();
+                    }
+                });
+                bool ok = eventually([&] {
+                    return changed ? holds(text(), "第二步") : ChildProcess::unreaped() > 0;
+                });
+                ChildProcess::endAll(SIGTERM);
+                client.join();
+                const std::string told = changed ? "written" : "WRITE_FAILED: Quorvel 正在退出，没有写入笔记「计划」，它保持原样。";
+                ok = ok && answer == told && holds(text(), "第二步") == changed;
+                if (!ok) std::cerr << answer << "\n" << text() << "\n";
+                std::exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(ScriptedService, BuiltinSkillsBecomeNotesThatKeepTheirSettingsAndTheDiarySkillWritesIntoTheNote) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "Platform/ChildProcess.h"
 #include "Platform/ProcessRunner.h"
@@ -149,4 +151,33 @@ TEST(ChildProcess, StopsAndReapsWhatStillRuns) {
 
     ChildProcess polite({.program = "sleep", .arguments = {"60"}});
     EXPECT_EQ(polite.stop().signal, SIGTERM);
+}
+
+// The process ends: every child still running goes with what it started, whatever its owner waits on, and
+// none starts afterwards. In a process of its own, where nothing is to start once it is ending.
+TEST(ChildProcess, EndAllEndsEveryChildGroupAtOnceAndStartsNoneAfter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ScratchFolder scratch("end-all");
+            auto started = scratch.path() / "started";
+            ChildProcess child({.program = "sh",
+                                .arguments = {"-c", "sleep 60 & echo $! > '" + started.string() + "'; wait"}});
+            bool ok = eventually([&] { return FileContents::read(started).value_or("").ends_with("\n"); });
+            pid_t grandchild = std::stoi(FileContents::read(started).value_or("0"));
+            std::optional<ProcessExit> ended;
+            std::thread owner([&] { ended = child.wait(); });
+            ok = ChildProcess::endAll(SIGTERM) == 1 && ok;
+            owner.join();
+            ok = ok && ended && ended->signal == SIGTERM && ChildProcess::endingAll() && ChildProcess::unreaped() == 0;
+            ok = ok && eventually([&] { return stoppedRunning(grandchild); });
+            try {
+                ChildProcess late({.program = "true"});
+                ok = false;
+            } catch (const std::system_error& error) {
+                ok = ok && error.code().value() == ECANCELED;
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,22 @@ TEST(RunFolder, IsMadeAfreshAndGoesWithItsRun) {
     EXPECT_FALSE(fs::exists(made));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
     EXPECT_THROW(RunFolder(scratch.path() / "missing", "run-"), fs::filesystem_error);
+}
+
+// The process ends with runs still going: their folders go at once, with what they hold, and nothing
+// else.
+TEST(RunFolder, TheFoldersOfRunsStillGoingGoWhenTheProcessEnds) {
+    ScratchFolder scratch{"runfolder-held"};
+    fs::create_directory(scratch.path() / "run-mine");
+    std::optional<RunFolder> first(std::in_place, scratch.path(), "run-");
+    RunFolder second(scratch.path(), "cards-");
+    AtomicFile::write(first->path() / "01.png", "card");
+    EXPECT_EQ(RunFolder::removeHeld(), 2u);
+    EXPECT_FALSE(fs::exists(first->path()));
+    EXPECT_FALSE(fs::exists(second.path()));
+    first.reset();
+    EXPECT_EQ(RunFolder::removeHeld(), 0u);
+    EXPECT_TRUE(fs::exists(scratch.path() / "run-mine"));
 }
 
 // A killed process keeps no hold, so its folder goes; a run still going on, here or elsewhere, keeps

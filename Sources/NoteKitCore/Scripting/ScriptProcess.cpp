@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/ChildProcess.h"
 #include "Platform/ProcessRunner.h"
 #include "Platform/ResourceFolder.h"
 #include "Platform/Unicode.h"
@@ -54,6 +55,8 @@ Output run(const std::vector<std::string>& arguments, double timeout, Effect eff
         .timeout = std::chrono::duration_cast<ProcessRunner::Duration>(std::chrono::duration<double>(timeout)),
         .grace = std::chrono::seconds(2),
     });
+    // Ended by a signal, or not started, as the application quits.
+    if (ChildProcess::endingAll() && (!result.launched() || (!result.timedOut && result.exit.signal))) throw EndedByQuit(effect);
     if (!result.launched()) throw VelloranError::readFailed("无法启动 AppleScript");
     if (result.timedOut) {
         // A write told apart from a read by its code, as its client tells failures apart.

@@ -12,7 +12,9 @@
 #include "NoteKitCore/Document/WriteGuard.h"
 #include "NoteKitCore/Scripting/JXANoteBridge.h"
 #include "NoteKitCore/Scripting/NoteBackup.h"
+#include "NoteKitCore/Scripting/ScriptProcess.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
+#include "NoteKitCore/Scripting/WriteAtQuit.h"
 #include "NoteKitCore/Store/StoreCatalog.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/HomeFolder.h"
@@ -169,7 +171,12 @@ WriteResult ScriptWriter::create(const std::string& folder, const std::string& m
         if (blocks.empty()) throw VelloranError::invalidArgument("正文是空的");
         ScriptCommand command{ScriptCommand::Kind::create, std::nullopt, std::move(components),
                               NotesHTMLWriter::document(blocks), createFolder, false};
-        return WriteResult{settled(bridge_->perform(command), std::nullopt), std::nullopt};
+        try {
+            return WriteResult{settled(bridge_->perform(command), std::nullopt), std::nullopt};
+        } catch (const ScriptProcess::EndedByQuit&) {
+            // No note to look at: the one the script made, if it made one, is not known by any name yet.
+            throw WriteAtQuit::maybeCreated(folder);
+        }
     });
 }
 
@@ -220,8 +227,7 @@ WriteResult ScriptWriter::move(const std::string& id, const std::string& folder,
         auto prepared = prepare(id, expectedModified, allowShared, BodyRewrite::no);
         ScriptCommand command{ScriptCommand::Kind::move, prepared.target.scriptID, std::move(components), std::nullopt,
                               createFolder, allowShared};
-        auto hint = prepared.target.meta ? std::optional(prepared.target.meta->ref.uuid) : std::nullopt;
-        return WriteResult{settled(bridge_->perform(command), hint), prepared.backup};
+        return change(prepared, command);
     });
 }
 
@@ -257,8 +263,13 @@ ScriptWriter::Resolved ScriptWriter::resolve(const std::string& id) const {
 ScriptWriter::Prepared ScriptWriter::prepare(const std::string& id, const std::optional<Date>& expectedModified,
                                              bool allowShared, BodyRewrite rewrite) const {
     auto target = resolve(id);
-    auto current =
-        bridge_->perform({ScriptCommand::Kind::read, target.scriptID, {}, std::nullopt, false, allowShared});
+    ScriptReply current;
+    try {
+        current = bridge_->perform({ScriptCommand::Kind::read, target.scriptID, {}, std::nullopt, false, allowShared});
+    } catch (const ScriptProcess::EndedByQuit&) {
+        // A read changes nothing.
+        throw WriteAtQuit::untouched(target.meta ? target.meta->title : Unicode::trimWhiteSpace(id));
+    }
     if (current.scriptID.empty()) throw VelloranError::notFound("笔记");
     if (current.isLocked) throw VelloranError::locked;
     if (current.isShared && !allowShared) throw VelloranError::sharedReadonly;
@@ -302,8 +313,28 @@ WriteResult ScriptWriter::setBody(const Prepared& prepared, std::string html, bo
                           allowShared};
     // The script refuses when the note changed after the read the new body was made from.
     command.expectedModified = prepared.current.modified;
+    return change(prepared, command);
+}
+
+WriteResult ScriptWriter::change(const Prepared& prepared, const ScriptCommand& command) const {
     auto hint = prepared.target.meta ? std::optional(prepared.target.meta->ref.uuid) : std::nullopt;
-    return {settled(bridge_->perform(command), hint), prepared.backup};
+    try {
+        return {settled(bridge_->perform(command), hint), prepared.backup};
+    } catch (const ScriptProcess::EndedByQuit&) {
+        // Notes takes a change whole or not at all: the store tells which, by the note's modification
+        // date, which every change sets.
+        const std::string& title = prepared.current.name;
+        if (!store_ || !prepared.target.meta) throw WriteAtQuit::partly(title);
+        std::optional<NoteMeta> now;
+        try {
+            now = store_->metaForUUID(prepared.target.meta->ref.uuid);
+        } catch (const std::exception&) {
+            throw WriteAtQuit::partly(title);
+        }
+        if (now->modified == prepared.target.meta->modified) throw WriteAtQuit::untouched(title);
+        Log::info("write", "退出时写入脚本被停止，笔记已经写入");
+        return {*now, prepared.backup};
+    }
 }
 
 NoteMeta ScriptWriter::settled(const ScriptReply& reply, const std::optional<std::string>& uuidHint) const {

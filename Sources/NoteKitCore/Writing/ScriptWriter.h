@@ -102,6 +102,10 @@ private:
     // WRITE_FAILED naming the backup root when the backup cannot be written; the change is then not made.
     std::filesystem::path backup(const ScriptReply& current, const std::string& uuid) const;
     WriteResult setBody(const Prepared& prepared, std::string html, bool allowShared) const;
+    // Has Notes change the prepared note with the command, its reply read back. When the application's
+    // quit ends the script: the result when the store shows the change made, else what became of it,
+    // naming the note (WriteAtQuit).
+    WriteResult change(const Prepared& prepared, const ScriptCommand& command) const;
     NoteMeta settled(const ScriptReply& reply, const std::optional<std::string>& uuidHint) const;
     Blocks currentBlocks(const ScriptReply& current, const std::optional<NoteMeta>& meta) const;
 
