@@ -163,8 +163,8 @@ TEST(ChildProcess, EndAllEndsEveryChildGroupAtOnceAndStartsNoneAfter) {
             auto started = scratch.path() / "started";
             ChildProcess child({.program = "sh",
                                 .arguments = {"-c", "sleep 60 & echo $! > '" + started.string() + "'; wait"}});
-            bool ok = eventually([&] { return FileContents::read(started).value_or("").ends_with("\n"); });
-            pid_t grandchild = std::stoi(FileContents::read(started).value_or("0"));
+            bool ok = eventually([&] { return readBack(started).value_or("").ends_with("\n"); });
+            pid_t grandchild = std::stoi(readBack(started).value_or("0"));
             std::optional<ProcessExit> ended;
             std::thread owner([&] { ended = child.wait(); });
             ok = ChildProcess::endAll(SIGTERM) == 1 && ok;

@@ -11,6 +11,7 @@
 #include "Platform/Log.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/ScratchFolder.h"
+#include "Tests/Support/ReadBack.h"
 
 using namespace velloran;
 using namespace std::chrono_literals;
@@ -44,12 +45,12 @@ TEST(LastResort, EndsTheProcessAndItsChildrenAtTheDeadlineLoggingWhereTheQuitSto
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "");
-    auto lines = FileContents::read(log).value_or("");
+    auto lines = readBack(log).value_or("");
     EXPECT_NE(lines.find("\tservice\terror\t第二步没有结束\n"), std::string::npos) << lines;
-    auto child = std::stoi(FileContents::read(childFile).value_or("0"));
+    auto child = std::stoi(readBack(childFile).value_or("0"));
     // Gone, or a zombie its new parent has yet to reap.
     EXPECT_TRUE(eventually([&] {
-        auto stat = FileContents::read("/proc/" + std::to_string(child) + "/stat");
+        auto stat = readBack("/proc/" + std::to_string(child) + "/stat");
         return !stat || stat->substr(stat->rfind(')') + 2, 1) == "Z";
     }));
 }

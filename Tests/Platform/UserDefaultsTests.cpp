@@ -151,7 +151,7 @@ TEST(UserDefaults, AFileRemovedWhileInUseKeepsTheSettingsInEffect) {
                                       " 不见了（被删除或移走了）。Quorvel 照旧用它删除之前的设置；保存设置时会重新写出这个文件，"
                                       "保留正在用的每一项设置。想回到默认设置，请先退出 Quorvel 再删除它。");
     defaults.set("c", "新");
-    EXPECT_EQ(nlohmann::json::parse(*FileContents::read(file)), (nlohmann::json{{"a", 1}, {"b", true}, {"c", "新"}}));
+    EXPECT_EQ(nlohmann::json::parse(*readBack(file)), (nlohmann::json{{"a", 1}, {"b", true}, {"c", "新"}}));
     EXPECT_FALSE(defaults.problem());
 
     fs::remove(file);
