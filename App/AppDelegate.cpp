@@ -1,8 +1,11 @@
 #include "App/AppDelegate.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "App/DiagnosticsLog.h"
 #include "App/DiagnosticsWindow.h"
 #include "App/KeptWindow.h"
+#include "App/KeysDroppedAtQuit.h"
 #include "App/OnboardingWindow.h"
 #include "App/RequestHandler.h"
 #include "App/SettingsView.h"
@@ -23,11 +27,14 @@
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NoteService/NoteService.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/ChildProcess.h"
 #include "Platform/FailureBoundary.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
 #include "Platform/ResourceFolder.h"
+#include "Platform/RunFolder.h"
 #include "Platform/TemporaryFolder.h"
 
 namespace velloran {
@@ -112,6 +119,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     ownsInstance_ = true;
+    // A quit earlier in this process ended its children and started no more; this launch starts its own.
+    ChildProcess::startAgain();
     tellUnhandledFailures();
     // An earlier version left the note text it keeps (the index, the assistant's history, backups)
     // readable by every user of the machine.
@@ -120,6 +129,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // the Notes database, a browser profile.
     if (size_t removed = TemporaryFolder::removeAbandoned(); removed > 0)
         Log::info("service", "清理中断的临时文件夹 {} 个", removed);
+    // A write an earlier copy ended in the middle left its new file under a temporary name.
+    size_t leftovers = AtomicFile::removeLeftovers(IPC::supportDirectory());
+    if (auto backups = backupURL()) leftovers += AtomicFile::removeLeftovers(*backups);
+    if (leftovers > 0) Log::info("service", "清理中断写入留下的临时文件 {} 个", leftovers);
 
     auto flag = std::make_shared<ReadOnlyFlag>(platform_.defaults->boolean(IPC::readOnlyDefaultsKey).value_or(false),
                                                *platform_.mainLoop, platform_.defaults,
@@ -231,6 +244,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     model_->refresh();
     updateStatusTitle();
+    // Keys the last quit could not give to Notes: the user learns which, and in which note.
+    for (const auto& dropped : KeysDroppedAtQuit::take()) alert(KeysDroppedAtQuit::message(dropped));
 
     if (!editorLaunch_.noIndex) launchSkills();
 
@@ -371,33 +386,123 @@ void AppDelegate::editorLayerChanged() {
     updateStatusTitle();
 }
 
-void AppDelegate::terminate(std::function<void()> exit) {
-    auto rest = [weak = weak_from_this(), exit = std::move(exit)] {
-        if (auto self = weak.lock()) self->applicationWillTerminate();
+void AppDelegate::terminate(std::function<void()> exit, std::string_view way) {
+    // A second copy started and stopped nothing; a launch cut short by its own alert has nothing running
+    // that a quit would wait for, but the steps find what there is.
+    if (!ownsInstance_ || terminated_) {
         exit();
-    };
-    if (terminated_ || !model_ || !model_->editor()) {
-        rest();
         return;
     }
-    // Socket writes stop first and are answered: the keys wait for what a write takes back.
-    if (editorWrites_) editorWrites_->stopWrites();
+    if (quit_) return;
+    // A failure during the quit is in the log; an alert now would hold the quit for the user.
+    FailureBoundary::setTeller(nullptr);
+    using Work = QuitSequence::Work;
+    auto weak = weak_from_this();
+    auto member = [weak](auto step) {
+        return [weak, step](Clock::TimePoint by, std::function<void(std::string)> over) {
+            auto self = weak.lock();
+            over(self ? ((*self).*step)(by) : std::string());
+        };
+    };
+    std::array<Work, QuitSequence::shares.size()> work{
+        Work{.run = [weak](Clock::TimePoint by, std::function<void(std::string)> over) {
+                 if (auto self = weak.lock())
+                     self->quitEditor(by, std::move(over));
+                 else
+                     over({});
+             },
+             .left = [] { return std::string("编辑器没有在份额内停下，暂存的按键已在它停下时丢弃"); }},
+        Work{.run = member(&AppDelegate::quitService)},
+        Work{.run = member(&AppDelegate::quitChildren)},
+        Work{.run = [weak](Clock::TimePoint, std::function<void(std::string)> over) {
+            auto self = weak.lock();
+            over(self ? self->archiveLog() : std::string());
+        }},
+    };
+    quit_ = std::make_unique<QuitSequence>(*platform_.mainLoop, std::move(work), platform_.lastResort.get());
+    quit_->begin(way, [weak, exit = std::move(exit)] {
+        if (auto self = weak.lock()) self->terminated_ = true;
+        exit();
+    });
+}
+
+void AppDelegate::quitEditor(Clock::TimePoint by, std::function<void(std::string)> over) {
+    updateNoticeTask_.reset();
+    if (onboardingWindow_) onboardingWindow_->stop();
     // The editor's tick would start the stopped editor again, as if the permissions had just come, and
     // give up the edit the keys wait for.
     availabilityTimer_.reset();
-    model_->editor()->quit(std::move(rest));
+    // Socket writes through the editor start nothing more; those in hand are answered as their edits end.
+    if (editorWrites_) editorWrites_->stopWrites(by);
+    auto done = [weak = weak_from_this(), over = std::move(over)] {
+        // The user's pasteboard content still lent to an editor operation goes back now, not after its wait.
+        if (auto self = weak.lock(); self && self->editorEnvironment_) self->editorEnvironment_->clipboardLoans().restoreOutstanding();
+        over({});
+    };
+    if (!model_ || !model_->editor()) {
+        done();
+        return;
+    }
+    model_->editor()->quit(by, std::move(done));
 }
 
 void AppDelegate::tellUnhandledFailures() {
     // The first is told in an alert; those after it, most likely the same, are in the log alone.
-    FailureBoundary::setTeller([loop = platform_.mainLoop, weak = weak_from_this(), told = std::make_shared<std::atomic<bool>>(false)](
-                                   const std::string&, const std::string& message) {
+    // The teller outlives the application until the quit clears it: it keeps neither the loop nor us.
+    FailureBoundary::setTeller([loop = std::weak_ptr(platform_.mainLoop), weak = weak_from_this(),
+                                told = std::make_shared<std::atomic<bool>>(false)](const std::string&, const std::string& message) {
         if (told->exchange(true)) return;
-        loop->async([weak, message] {
+        auto mainLoop = loop.lock();
+        if (!mainLoop) return;
+        mainLoop->async([weak, message] {
             if (auto self = weak.lock())
                 self->alert("Quorvel 遇到了一个意外的问题（" + message + "），已记在日志里，Quorvel 继续运行。若有笔记正在写入，请检查这条笔记。");
         });
     });
+}
+
+std::string AppDelegate::quitService(Clock::TimePoint by) {
+    if (model_) {
+        // A card run ends before its next card, a skill stops waiting for its model; an index build at
+        // launch, which can take minutes, keeps what it committed for the next launch to go on from.
+        model_->service().stopRequests();
+        model_->service().stopIndexing();
+    }
+    // The scripts and card browsers the requests wait on end now: each request then tells its client
+    // what became of its work, rather than hold the quit.
+    ChildProcess::endAll(SIGTERM);
+    std::string undone;
+    auto& clock = platform_.mainLoop->clock();
+    // The server keeps the system's time: what is left of the share, from now.
+    if (server_ && !server_->stop(Clock::system().monotonicNow() + std::max(by - clock.monotonicNow(), Clock::Duration::zero()))) {
+        workOutlivedQuit_ = true;
+        undone = "还有请求没有结束，不再等它们";
+    }
+    // The background work is not drained: a built-in skill still being written by script ends with the
+    // process, and the next launch writes what is missing.
+    if (backgroundWork_.running()) {
+        workOutlivedQuit_ = true;
+        Log::info("service", "退出时后台工作还没有结束，不再等它。");
+    }
+    return undone;
+}
+
+std::string AppDelegate::quitChildren(Clock::TimePoint) {
+    // What the service's step ended has gone; what did not, or started since, is killed with the
+    // processes it started, whatever it was doing.
+    size_t signalled = ChildProcess::endAll(SIGKILL);
+    if (model_) model_->service().stopCardBrowsers();
+    // A run still going has its folder taken away: a card run's staging folder among the user's files.
+    size_t folders = RunFolder::removeHeld();
+    std::vector<std::string> undone;
+    if (signalled > 0) undone.push_back(fmt::format("{} 组子进程到这一步还在运行，已强行结束", signalled));
+    if (folders > 0) undone.push_back(fmt::format("{} 个进行中的工作文件夹已删除", folders));
+    return fmt::format("{}", fmt::join(undone, "；"));
+}
+
+std::string AppDelegate::archiveLog() {
+    DiagnosticsLog::archiveCurrentRun(platform_.logFile, launched_);
+    return {};
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -406,28 +511,22 @@ void AppDelegate::applicationWillTerminate() {
     FailureBoundary::setTeller(nullptr);
     updateNoticeTask_.reset();
     if (onboardingWindow_) onboardingWindow_->stop();
-    // The user's pasteboard content still lent to an editor operation goes back now, not after its wait.
     if (editorEnvironment_) editorEnvironment_->clipboardLoans().restoreOutstanding();
+    auto& clock = platform_.mainLoop->clock();
     if (model_ && model_->editor()) model_->editor()->stop();
-    // An editor write needs this thread, which now waits for the server: its client is answered first.
-    if (editorWrites_) editorWrites_->stopWrites();
-    // The server waits for the requests in hand; a card run among them ends at its next card.
-    if (model_) model_->service().stopPublishing();
-    // An index build at launch can take minutes; what it committed is where the next launch goes on.
-    if (model_) model_->service().stopIndexing();
-    if (server_ && !server_->stop()) {
-        workOutlivedQuit_ = true;
-        Log::error("service", "退出时还有请求没有结束，不再等它们。");
+    if (editorWrites_) editorWrites_->stopWrites(clock.monotonicNow());
+    auto mark = clock.monotonicNow();
+    for (size_t step = 1; step < QuitSequence::shares.size(); ++step) {
+        mark += QuitSequence::shares[step].share;
+        std::string undone;
+        switch (QuitSequence::shares[step].step) {
+            case QuitSequence::Step::editor: break;
+            case QuitSequence::Step::service: undone = quitService(mark); break;
+            case QuitSequence::Step::children: undone = quitChildren(mark); break;
+            case QuitSequence::Step::archive: undone = archiveLog(); break;
+        }
+        if (!undone.empty()) Log::error("service", "退出：“{}”一步没有做完：{}", QuitSequence::shares[step].name, undone);
     }
-    // No browser process outlives the app.
-    if (model_) model_->service().stopCardBrowsers();
-    // The background work is not drained: a built-in skill still being written by script ends with the
-    // process, and the next launch writes what is missing.
-    if (backgroundWork_.running()) {
-        workOutlivedQuit_ = true;
-        Log::info("service", "退出时后台工作还没有结束，不再等它。");
-    }
-    DiagnosticsLog::archiveCurrentRun(platform_.logFile, launched_);
 }
 
 void AppDelegate::installEditMenu() {

@@ -11,6 +11,7 @@
 #include "App/AppPlatform.h"
 #include "App/CurrentEditorWrites.h"
 #include "App/EditorLayer.h"
+#include "App/QuitSequence.h"
 #include "EditorKit/EditorEnvironment.h"
 #include "IPC/IPCServer.h"
 #include "NoteKitCore/Update/UpdateCheckSchedule.h"
@@ -43,9 +44,11 @@ public:
     static std::optional<std::filesystem::path> backupURL();
 
     void applicationDidFinishLaunching();
-    // Quits: socket writes stop and are answered, then the editor's held keys go to Notes before
-    // anything typed later; then applicationWillTerminate() and `exit`.
-    void terminate(std::function<void()> exit);
+    // Quits as QuitSequence says, then calls `exit`; `way`: how the quit came ("menu", "signal"). Once the
+    // quit has begun, later calls do nothing.
+    void terminate(std::function<void()> exit, std::string_view way = "menu");
+    // The quit's steps at once, for a main loop stopped before the application could quit by itself (a
+    // signal during the launch): there is no editor to wait for.
     void applicationWillTerminate();
     // The desktop session came or went: the editor there is goes, and one is built again while the editor
     // layer stands.
@@ -125,12 +128,20 @@ private:
     // A member as an action that does nothing once the delegate is gone.
     std::function<void()> action(void (AppDelegate::*member)());
 
+    // The quit's steps (QuitSequence), each to end by `by`: the editor (calls `over` once it is over),
+    // the service, the child processes and the log archive; each says what it left undone.
+    void quitEditor(Clock::TimePoint by, std::function<void(std::string)> over);
+    std::string quitService(Clock::TimePoint by);
+    std::string quitChildren(Clock::TimePoint by);
+    std::string archiveLog();
+
     AppPlatform platform_;
     // When this copy started: its lines in the log are none older.
     const Date launched_ = Date::now();
     // Set once this copy is the only one; a second copy starts and stops nothing.
     bool ownsInstance_ = false;
     bool terminated_ = false;
+    std::unique_ptr<QuitSequence> quit_;
     bool launchFailed_ = false;
     bool workOutlivedQuit_ = false;
     std::optional<InstanceLock> instanceLock_;

@@ -21,6 +21,7 @@
 
 namespace velloran {
 
+class LastResort;
 class NoteService;
 
 // What start-up gives the note service it creates.
@@ -68,6 +69,8 @@ struct AppPlatform {
     // The osascript stand-in that asks for the Automation of Notes.
     std::filesystem::path scriptHost;
     std::filesystem::path logFile;
+    // Ends the process once a quit outlasts its deadline; none where nothing may (tests).
+    std::shared_ptr<LastResort> lastResort;
     // Where a sentence for the person who started the program goes (its standard error).
     std::function<void(const std::string&)> tellUser;
 };

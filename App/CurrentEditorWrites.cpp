@@ -37,8 +37,8 @@ void CurrentEditorWrites::setAvailable(bool value) {
     if (auto writes = now()) writes->setAvailable(value);
 }
 
-void CurrentEditorWrites::stopWrites() {
-    if (auto writes = now()) writes->stopWrites();
+void CurrentEditorWrites::stopWrites(Clock::TimePoint answerBy) {
+    if (auto writes = now()) writes->stopWrites(answerBy);
 }
 
 void CurrentEditorWrites::refuseIfStopped() const {

@@ -26,7 +26,7 @@ public:
     // while it reads a replaced library.
     bool available() const override;
     void setAvailable(bool value) override;
-    void stopWrites() override;
+    void stopWrites(Clock::TimePoint answerBy) override;
     void refuseIfStopped() const override;
     // WRITE_FAILED when no editor stands.
     IPCResult run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) override;

@@ -15,6 +15,7 @@
 #include "IPC/IPCResult.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/WriteCoordinator.h"
+#include "Platform/Clock.h"
 
 namespace velloran {
 
@@ -34,9 +35,9 @@ public:
     // Applies the settings: runs when enabled and not paused, stops otherwise.
     virtual void reload() = 0;
     virtual void stop() = 0;
-    // Stops at quit, and calls `done` once the keys it held for an edit have gone to Notes (at most some
-    // seconds later).
-    virtual void quit(std::function<void()> done) = 0;
+    // Stops at quit, and calls `done` once the edit in flight has ended and the keys it held have gone to
+    // Notes, at `by` at the latest: what is left then is dropped and told.
+    virtual void quit(Clock::TimePoint by, std::function<void()> done) = 0;
     virtual bool canWriteNatively() const = 0;
     // Whether its input monitoring (the event tap) runs.
     virtual bool monitoringActive() const = 0;
@@ -64,9 +65,9 @@ public:
         std::lock_guard lock(availableLock_);
         available_ = value;
     }
-    // Main thread, at quit: the writes in hand are answered at once with what stands of them, and later
-    // ones refused, since they need the main loop that stops.
-    virtual void stopWrites() = 0;
+    // Main thread, at quit: the writes in hand end, and are answered with what became of them by
+    // `answerBy` at the latest; later ones are refused, since they need the main loop that stops.
+    virtual void stopWrites(Clock::TimePoint answerBy) = 0;
     // Throws the failure every write gets once the writes have stopped; nothing before. The routes ask
     // it before they ask available(), so that a write arriving at quit is refused, not sent elsewhere.
     virtual void refuseIfStopped() const {}

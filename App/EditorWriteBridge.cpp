@@ -1,5 +1,6 @@
 #include "App/EditorWriteBridge.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "EditorKit/EditorRuntime.h"
 #include "IPC/IPCFailure.h"
+#include "NoteKitCore/Scripting/WriteAtQuit.h"
 #include "NoteKitCore/Scripting/WriteRoute.h"
 #include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteKitCore/Store/StoreReader.h"
@@ -55,6 +57,8 @@ struct EditorWritesInHand {
     std::condition_variable changed;
     std::vector<std::shared_ptr<EditorWrite>> writes;
     bool stopped = false;
+    // Set with `stopped`: by when a write in hand is answered, ended or not.
+    Clock::TimePoint answerBy{};
     // Main loop only: a write has the editor.
     bool editorTaken = false;
 
@@ -228,24 +232,18 @@ std::optional<NoteMeta> noteOfStoppedWrite(const InsertStop& stop, const IPCPara
 }
 
 // What stands of a write the quit stopped, by how far it got, naming its note: the write's text placed is
-// a write made (its checks are what the quit cut short); an edit sent may have left part of it in the note;
-// nothing sent leaves the note as it was. A client told that nothing went in may write again, one told
-// that part may be in checks first.
+// a write made (its checks are what the quit cut short); its edits taken back, or none sent, leave the
+// note as it was; an edit sent and not known taken back may have left part of it in the note.
 IPCResult answerAtQuit(const InsertStop& stop, IPCMethod method, const IPCParams& params) {
     const auto progress = stop.progress();
     const auto note = noteOfStoppedWrite(stop, params);
     if (progress == InsertStop::Progress::placed && note) return noteResult(*note);
-    const bool untouched = progress == InsertStop::Progress::untouched;
-    if (!note && (method == IPCMethod::create || method == IPCMethod::createFromTemplate)) {
-        if (untouched) throw asFailure(VelloranError::writeFailed("Quorvel 正在退出，没有新建笔记。"));
-        throw asFailure(VelloranError::writeFailed("Quorvel 正在退出，写入中途停止：文件夹「" + params.folder.value_or("") +
-                                                   "」里可能已新建了这条笔记，请先检查。"));
-    }
+    const bool untouched = progress == InsertStop::Progress::untouched || progress == InsertStop::Progress::takenBack;
+    if (!note && (method == IPCMethod::create || method == IPCMethod::createFromTemplate))
+        throw asFailure(untouched ? WriteAtQuit::notCreated() : WriteAtQuit::maybeCreated(params.folder.value_or("")));
     std::string title = note ? (note->title.empty() ? "无标题" : note->title)
                              : Unicode::trimWhiteSpace(params.id.value_or(""));
-    if (untouched) throw asFailure(VelloranError::writeFailed("Quorvel 正在退出，没有写入笔记「" + title + "」，它保持原样。"));
-    throw asFailure(VelloranError::writeFailed("Quorvel 正在退出，写入中途停止：笔记「" + title +
-                                               "」里可能已写入一部分，请先检查这条笔记。"));
+    throw asFailure(untouched ? WriteAtQuit::untouched(title) : WriteAtQuit::partly(title));
 }
 
 Task<void> carryOut(WriteTurn turn, IPCMethod method, IPCParams params) {
@@ -327,12 +325,22 @@ IPCResult EditorWriteBridge::awaitAnswer(Answering answering, AnsweringAtQuit at
     EditorWriteResult& box = write->result;
     Clock& clock = tasks_.clock();
     DeadlineWatch watch(clock, box.lock, box.signalled);
-    const auto deadline = clock.monotonicNow() + timeout;
+    auto deadline = clock.monotonicNow() + timeout;
     std::unique_lock held(box.lock);
     auto quitting = [&stop = write->stop] { return stop.reason() == InsertStop::Reason::quitting; };
-    while (!box.done && !quitting() && clock.monotonicNow() < deadline) clock.waitUntil(box.signalled, held, deadline);
-    // The quit stopped the write: its task may never end, as the main loop stops. What the write did
-    // so far is known here, and its client is told that, unless it has its answer of a write made.
+    auto answerBy = [inHand = inHand_] {
+        std::lock_guard stopped(inHand->lock);
+        return inHand->answerBy;
+    };
+    while (!box.done && clock.monotonicNow() < deadline) {
+        // The quit stopped the write: it ends whole or taken back within the editor's share of the quit,
+        // and its answer is awaited that long.
+        if (quitting()) deadline = std::min(deadline, answerBy());
+        if (clock.monotonicNow() >= deadline) break;
+        clock.waitUntil(box.signalled, held, deadline);
+    }
+    // What the write did so far is known here, and its client is told that, naming its note, unless it
+    // has its answer of a write made.
     if (quitting() && !(box.done && box.value && std::holds_alternative<IPCResult>(*box.value))) {
         held.unlock();
         return atQuit(write->stop);
@@ -364,16 +372,17 @@ void EditorWriteBridge::refuseIfStopped() const {
     if (inHand_->stopped) throw refusedAtQuit();
 }
 
-void EditorWriteBridge::stopWrites() {
+void EditorWriteBridge::stopWrites(Clock::TimePoint answerBy) {
     std::vector<std::shared_ptr<EditorWrite>> writes;
     {
         std::lock_guard held(inHand_->lock);
         inHand_->stopped = true;
+        inHand_->answerBy = answerBy;
         writes = inHand_->writes;
     }
     inHand_->changed.notify_all();
     // No write in hand starts an edit or places its text from here on; its waiting thread tells its
-    // client how far it got.
+    // client what became of it.
     for (const auto& write : writes) {
         write->stop.stop(InsertStop::Reason::quitting);
         write->result.wake();

@@ -19,9 +19,9 @@ struct EditorWritesInHand;
 // write runs as a task on the main loop, and gets its answer or its failure, or gives up after the
 // time-out. A write given up on is stopped, not dropped: it starts no first edit afterwards and takes
 // back what it already did, so a write reported as timed out does not land later. At quit a write in hand
-// is told how far it got instead, naming its note, as its task may not end before the process does. The
-// editor takes one write at a time: a write waits on the main loop, within its time-out, until the editor
-// is free.
+// ends whole or taken back, and its client is told which, naming its note; one whose task has not ended
+// when the editor's share of the quit runs out is told how far it got. The editor takes one write at a
+// time: a write waits on the main loop, within its time-out, until the editor is free.
 class EditorWriteBridge : public EditorWrites, public std::enable_shared_from_this<EditorWriteBridge> {
 public:
     EditorWriteBridge(std::shared_ptr<EditorRuntime> runtime, TaskRuntime& tasks);
@@ -38,9 +38,10 @@ public:
     // look at the editor sees it busy while they run, and a write that follows one at once would
     // otherwise be routed as if the editor could not take it. False once the writes have stopped.
     bool available() const override;
-    // Each write in hand is stopped where it stands, its text kept once placed, and answered on its own
-    // thread: written (its text placed), not written, or that part of it may be in its note.
-    void stopWrites() override;
+    // Each write in hand is stopped where it stands, its text kept once placed, else its edits taken back,
+    // and answered on its own thread once it has ended, at `answerBy` at the latest: written (its text
+    // placed), not written (nothing sent, or taken back), or that part of it may be in its note.
+    void stopWrites(Clock::TimePoint answerBy) override;
     // WRITE_FAILED, the quit's, once the writes have stopped.
     void refuseIfStopped() const override;
     // Waits on the main loop as a write does; the quit answers it at once, nothing of the write run.

@@ -1,6 +1,7 @@
 #include "App/LiveEditorLayer.h"
 
 #include "App/EditorWriteBridge.h"
+#include "App/KeysDroppedAtQuit.h"
 #include "App/PublishWindowView.h"
 #include "App/ServiceAdapters.h"
 #include "App/SettingsView.h"
@@ -19,7 +20,12 @@ public:
 
     void reload() override { runtime_->reload(); }
     void stop() override { runtime_->stop(); }
-    void quit(std::function<void()> done) override { runtime_->quit(std::move(done)); }
+    void quit(Clock::TimePoint by, std::function<void()> done) override {
+        runtime_->onKeysDroppedAtQuit = [](const HeldKeys::Dropped& dropped, const std::string& title) {
+            KeysDroppedAtQuit::add({.note = dropped.note, .title = title, .count = dropped.count, .typed = dropped.typed});
+        };
+        runtime_->quit(by, std::move(done));
+    }
     bool canWriteNatively() const override { return runtime_->nativeWrites().canWriteNatively(); }
     bool monitoringActive() const override { return runtime_->monitoringActive(); }
     std::string status() const override { return runtime_->status(); }

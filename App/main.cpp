@@ -15,6 +15,7 @@
 #include "IPC/IPC.h"
 #include "Platform/Desktop/CurrentDesktop.h"
 #include "Platform/Desktop/DesktopSessionWatcher.h"
+#include "Platform/LastResort.h"
 #include "Platform/LogFile.h"
 #include "Platform/QuitOnSignals.h"
 #include "Platform/ResourceFolder.h"
@@ -26,7 +27,8 @@ namespace {
 
 AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop, std::shared_ptr<UIApplication> ui,
                          const std::shared_ptr<const DesktopSessionWatcher>& desktop, std::shared_ptr<Pasteboards> pasteboards,
-                         std::shared_ptr<Workspace> workspace, std::shared_ptr<EditorLayer> editorLayer) {
+                         std::shared_ptr<Workspace> workspace, std::shared_ptr<EditorLayer> editorLayer,
+                         std::shared_ptr<LastResort> lastResort) {
     auto folder = ResourceFolder::executableFolder();
     auto program = folder / "quorvel";
     return {
@@ -48,14 +50,10 @@ AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop, std::shared_ptr<UIA
         .executableFolder = folder,
         .scriptHost = folder / "osascript",
         .logFile = LogFile::standardFile(),
+        .lastResort = std::move(lastResort),
         .tellUser = [](const std::string& text) { std::cerr << text << std::flush; },
     };
 }
-
-// A quit ends within 2 s whatever runs: past this the process ends where it stands, leaving the rest of
-// the 2 s for it to go. The socket file is gone by then, unless the main thread never came to stop the
-// server; the next start removes it.
-constexpr auto quitBound = std::chrono::milliseconds(1800);
 
 const char* const usage =
     "用法：quorvel [--help] [--version]\n"
@@ -97,13 +95,12 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     mallopt(M_ARENA_MAX, 4);
     auto mainLoop = std::make_shared<MainLoop>();
-    // Until the application can quit in order, a signal stops the loop; from then on it quits as the menu does.
+    // Until the application can quit in order, a signal stops the loop; from then on it quits as the menu
+    // does, within the quit's deadline.
     std::function<void()> quit = [mainLoop] { mainLoop->stop(); };
-    QuitOnSignals signals([mainLoop, &quit] { mainLoop->async([&quit] { quit(); }); }, quitBound, [] {
-        Log::error("service", "退出 {} 毫秒后仍未结束：不再等，直接结束进程。", quitBound.count());
-        _exit(1);
-    });
+    QuitOnSignals signals([mainLoop, &quit] { mainLoop->async([&quit] { quit(); }); });
     Log::addSink(std::make_shared<LogFile>(LogFile::standardFile()));
+    auto lastResort = std::make_shared<LastResort>(LogFile::standardFile());
 
     // The NotesSim desktop session, while one runs for this home, plays the desktop; it may come later
     // than the application and go before it.
@@ -114,7 +111,7 @@ int main(int argc, char** argv) {
     // The editor works inside the session's Notes; without a session there is none to work in.
     auto editorLayer = std::make_shared<LiveEditorLayer>(ui, *mainLoop, pasteboards, workspace);
     editorLayer->use(desktop->current());
-    auto platform = livePlatform(mainLoop, ui, desktop, pasteboards, workspace, editorLayer);
+    auto platform = livePlatform(mainLoop, ui, desktop, pasteboards, workspace, editorLayer, lastResort);
     // Without a session's page to show it on, an alert is told to whoever started the program.
     ui->onUnseenAlert = [tellUser = platform.tellUser](const UIAlert& alert) { tellUser(alert.informativeText + "\n"); };
     // Our windows, panels and status item on the page of the session there is.
@@ -127,14 +124,19 @@ int main(int argc, char** argv) {
         workspace->activate(RunningApplication{.bundleIdentifier = std::string(IPC::bundleIdentifier)});
     };
     auto delegate = std::make_shared<AppDelegate>(std::move(platform));
-    ui->onTerminate = [delegate = std::weak_ptr(delegate), mainLoop] {
+    // How the quit came: 退出 in a menu, unless a signal asked for it.
+    auto way = std::make_shared<std::string>("menu");
+    ui->onTerminate = [delegate = std::weak_ptr(delegate), mainLoop, way] {
         auto exit = [mainLoop] { mainLoop->stop(); };
         if (auto self = delegate.lock())
-            self->terminate(exit);
+            self->terminate(exit, *way);
         else
             exit();
     };
-    quit = [ui] { ui->terminate(); };
+    quit = [ui, way] {
+        *way = "signal";
+        ui->terminate();
+    };
     mainLoop->async([delegate] { delegate->applicationDidFinishLaunching(); });
     desktop->watch([&, delegate = std::weak_ptr(delegate)](const DesktopServices& session) {
         presenter = present(session);

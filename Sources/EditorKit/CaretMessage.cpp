@@ -141,6 +141,11 @@ std::string CaretMessage::keysDroppedAtStopMessage(size_t count, const std::stri
            "，已丢弃：" + quotedTyped(typed);
 }
 
+std::string CaretMessage::keysDroppedAtQuitMessage(size_t count, const std::string& typed, const std::string& title) {
+    return "Quorvel 上次退出时，暂存的 " + std::to_string(count) + " 个按键没有输入" +
+           (title.empty() ? "" : "笔记「" + title + "」") + "，已丢弃：" + quotedTyped(typed);
+}
+
 void CaretMessage::showKeysDropped(const std::string& message) { tell(status_.run(), message); }
 
 void CaretMessage::hideMessage() {

@@ -53,6 +53,8 @@ public:
     // Says that the editor stopped with held keys it could not give to Notes, this many, what they typed and
     // the title of the note they were typed in (empty: several, or not known).
     static std::string keysDroppedAtStopMessage(size_t count, const std::string& typed, const std::string& title);
+    // Told at the launch after a quit that dropped them.
+    static std::string keysDroppedAtQuitMessage(size_t count, const std::string& typed, const std::string& title);
     // Tells `message`, about held keys that were dropped, as tell() does: the user away meanwhile is told
     // once back.
     void showKeysDropped(const std::string& message);

@@ -89,11 +89,15 @@ Task<void> EditorActions::replaceText(UTF16Range range, std::string text, Editor
 
 void EditorActions::sendKey(uint16_t keyCode, uint64_t flags, const EditorSnapshot& snapshot) {
     notesAX_.checked(snapshot, true);
+    sendKeyBehind(keyCode, flags, snapshot.pid);
+}
+
+void EditorActions::sendKeyBehind(uint16_t keyCode, uint64_t flags, int32_t pid) {
     if (!desktop_.permissions->canPostEvents()) throw cannotPostKeys();
     sendingEdit();
     for (bool down : {true, false}) {
         PostedKey key{.keyCode = keyCode, .down = down, .flags = flags, .userData = eventMarker};
-        if (!desktop_.eventPosting->postKey(snapshot.pid, key)) throw cannotPostKeys();
+        if (!desktop_.eventPosting->postKey(pid, key)) throw cannotPostKeys();
     }
 }
 

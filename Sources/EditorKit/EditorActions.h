@@ -65,6 +65,9 @@ public:
     // Posts one press of the key (down, then up) with the event flags to the snapshot's Notes process,
     // once the body is proven unchanged. PERMISSION_AX when this process may not post events.
     void sendKey(uint16_t keyCode, uint64_t flags, const EditorSnapshot& snapshot);
+    // The same without the check, to a Notes behind another application, whose body the caller read where
+    // it stands (NotesAX::readBehind).
+    void sendKeyBehind(uint16_t keyCode, uint64_t flags, int32_t pid);
 
     // Carries out a trigger matched in `snapshot`: after prepare(), the typed marker becomes the
     // replacement and Notes is made to apply the format (a menu command, a pasted link, an inline style

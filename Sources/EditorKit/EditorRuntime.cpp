@@ -6,6 +6,7 @@
 #include "EditorKit/EditorLibrary.h"
 #include "EditorLogic/NotesAXIdentity.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Log.h"
 
 namespace velloran {
 
@@ -108,6 +109,12 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
                                             std::move(stop));
     };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
+    // A quit waits for the write under way.
+    edits_.inserter().runEnded = [weak, &loop = surroundings_.tasks.loop()] {
+        loop.async([weak] {
+            if (auto self = weak.lock()) (*self)->quitIfOver();
+        });
+    };
     // An edit's hold may end after a stop: once the monitor has stopped, or a stop came before it is told,
     // nothing is told of its keys, where no focus check would take it away.
     keys_.held().onChanged = [this] { laterInThisRun([](EditorRuntime& self) { self.message_.showKeysHeld(); }); };
@@ -174,22 +181,42 @@ void EditorRuntime::stop() {
     dropNativeIntents(ProcessingRules::IntentEvent::stopped);
 }
 
-void EditorRuntime::quit(std::function<void()> done) {
-    auto once = [done = std::make_shared<std::function<void()>>(std::move(done))] {
-        if (auto quitting = std::exchange(*done, nullptr)) quitting();
-    };
-    // First: keys the stop drops are told by the log alone, Quorvel going.
-    quitting_ = Timer::oneShot(surroundings_.tasks.loop(), quitWait, once);
-    // An edit takes back what it wrote and lets the keys go without waiting to confirm it in the store:
-    // nobody would be told.
-    edits_.drop(InsertStop::Reason::quitting);
+void EditorRuntime::quit(Clock::TimePoint by, std::function<void()> done) {
+    quitDone_ = std::move(done);
+    auto& loop = surroundings_.tasks.loop();
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    quitting_ = Timer::oneShot(loop, by - loop.clock().monotonicNow(), [weak] {
+        if (auto self = weak.lock()) (*self)->cutQuit();
+    });
+    // An edit ends whole or taken back, within the share: Notes behind another application is taken back
+    // where it stands, without waiting for the user; nobody waits to hear it confirmed in the store.
+    edits_.quit(by);
     stop();
-    // None kept: those posted are in the system's event stream already, ahead of any typed from now on.
-    if (!keys_.hasTap() || keys_.held().count() == 0) {
-        once();
-        return;
-    }
-    keys_.onTapGone = once;
+    keys_.onTapGone = [weak] {
+        if (auto self = weak.lock()) (*self)->quitIfOver();
+    };
+    quitIfOver();
+}
+
+void EditorRuntime::quitIfOver() {
+    // The keys on their way are in the system's event stream once the tap has gone, ahead of any typed
+    // from now on.
+    if (!quitDone_ || edits_.inserter().running() || keys_.hasTap()) return;
+    finishQuit();
+}
+
+void EditorRuntime::cutQuit() {
+    if (!quitDone_) return;
+    if (edits_.inserter().running())
+        Log::error("editor", "退出时写入还没有结束，不再等它 phase={}", edits_.inserter().phase());
+    // Nothing posts the keys still kept from now on: they are dropped, and the user told at the next launch.
+    keys_.stopNow();
+    finishQuit();
+}
+
+void EditorRuntime::finishQuit() {
+    quitting_.reset();
+    if (auto done = std::exchange(quitDone_, nullptr)) done();
 }
 
 void EditorRuntime::tellKeysDropped(const HeldKeys::Dropped& dropped) {
@@ -198,8 +225,11 @@ void EditorRuntime::tellKeysDropped(const HeldKeys::Dropped& dropped) {
     if (auto reading = dropped.note.empty() ? std::nullopt : actions_.notesAX().lastReading(dropped.note))
         title = NotesAXIdentity::firstLine(reading->text).value_or("");
     if (dropped.why == Why::stopped) {
-        // Nothing runs beside the caret once stopped: an alert says it, unless Quorvel is going.
-        if (quitting_) return;
+        // Nothing runs beside the caret once stopped: an alert says it, or, Quorvel going, the next launch.
+        if (quitting_) {
+            if (onKeysDroppedAtQuit) onKeysDroppedAtQuit(dropped, title);
+            return;
+        }
         surroundings_.ui.runModal({"Quorvel", CaretMessage::keysDroppedAtStopMessage(dropped.count, dropped.typed, title)});
         return;
     }

@@ -87,11 +87,23 @@
 //   waits (CaretMessage::showKeysHeld()): as the held keys tell the runtime of a change, on a later turn of
 //   the main loop, while the key monitor runs and no stop came since, and at each other note shown. The safe
 //   inserter shows no message of its own while keys wait for it, and asks nobody not to type while keys
-//   typed would wait. An edit holds only the keys of the note it works in. A stop keeps the key tap until
-//   the held keys that can go have gone (KeyMonitor); those that cannot (their note not shown, no
-//   permission to post) are dropped then and the user told which, in an alert (tellKeysDropped()); keys
-//   waiting for the permission are dropped, and the user told, past a hold's bounds. quit() waits for the
-//   keys on their way before Quorvel goes; those it drops are in the log.
+//   typed would wait. An edit holds only the keys of the note it works in, except an editor write for a
+//   socket client: it brings its own note on screen in place of the user's, and holds every note's keys
+//   (NativeWrites). A stop keeps the key tap until the held keys that can go have gone (KeyMonitor); those
+//   that cannot (their note not shown, no permission to post) are dropped then and the user told which, in
+//   an alert (tellKeysDropped()); keys waiting for the permission are dropped, and the user told, past a
+//   hold's bounds.
+//
+// Quitting
+//   quit() is the editor's step of the application's quit, and ends by the mark it is given (3 s after the
+//   quit began). The edit under way ends whole or taken back: its text placed, it stands; else the safe
+//   inserter takes back what it wrote, with ⌘Z while Notes is in front, and, the user in another
+//   application, where Notes stands behind it (the body read there, the ⌘Z posted to Notes' process), a
+//   paste on its way waited for first as long as the mark allows. No wait is for the user to come back.
+//   The keys the edit held then go where they were typed, ahead of any typed since; quit() is over once
+//   the edit has ended and the tap has gone with the keys on their way. Keys that cannot go, and at the
+//   mark those still kept, are dropped: the log says which, and onKeysDroppedAtQuit has the application
+//   tell the user at the next launch, naming the note. Nothing posts keys after that.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,
@@ -219,14 +231,16 @@ public:
     void reload();
     void start();
     void stop();
-    // Quorvel quits: stops, then calls `done` at once when no key is kept, else once the kept keys that can
-    // go have gone to Notes in their order, ahead of anything typed since, at most `quitWait` later; the
-    // others (their note not shown, no permission to post) are dropped and logged. Nothing posts them after
-    // Quorvel. An edit under way takes back what it wrote without waiting for the store to confirm it.
-    void quit(std::function<void()> done);
-    // As long as the keys of a given-up edit wait for it to take itself back, so that a quit cuts no such
-    // wait short.
-    static constexpr Clock::Duration quitWait = HeldKeys::takeBackDeadline;
+    // Quorvel quits, the editor's share of it ending at `by`: stops, and calls `done` once the edit under
+    // way has ended and the kept keys that can go have gone to Notes in their order, ahead of anything
+    // typed since. The edit takes back what it wrote, without waiting for the store to confirm it; with
+    // Notes behind another application, where it stands, without waiting for the user to come back. Keys
+    // that cannot go (their note not shown, no permission to post), and at `by` those still kept, are
+    // dropped and logged, and onKeysDroppedAtQuit told. Nothing posts keys after Quorvel.
+    void quit(Clock::TimePoint by, std::function<void()> done);
+    // Kept keys a quit dropped, with the title of their note (empty when none is known): the user is to be
+    // told at the next launch.
+    std::function<void(const HeldKeys::Dropped& dropped, const std::string& title)> onKeysDroppedAtQuit;
     // One focus check: the timer's tick, an activation, Notes' focus moving and the start run it. The body
     // read last, focused still but not readable this time, counts as not left.
     void refreshFocus();
@@ -288,8 +302,13 @@ private:
     // user told.
     void dropKeysOfDeletedNotes(const std::string& shown);
     // Kept keys the held keys dropped: the user is told which and why, beside the caret while the editor
-    // runs, in an alert once it stopped, by the log alone at a quit.
+    // runs, in an alert once it stopped, through onKeysDroppedAtQuit at a quit.
     void tellKeysDropped(const HeldKeys::Dropped& dropped);
+    // The quit is over once the edit has ended and the tap has gone.
+    void quitIfOver();
+    // The quit's share has run out: the keys still kept are dropped, the tap goes.
+    void cutQuit();
+    void finishQuit();
     // Runs `step` on a later turn of the loop (what the held keys tell may come inside the tap's verdict),
     // if the run on now still is; nothing once the key monitor has stopped.
     void laterInThisRun(std::function<void(EditorRuntime&)> step);
@@ -363,8 +382,9 @@ private:
     std::optional<int32_t> observerPID_;
     std::optional<AXElement> observedArea_;
     std::unique_ptr<Timer> timer_;
-    // The bound of a quit's wait for the held keys.
+    // A quit under way: the end of its share, and what to call once it is over.
     std::unique_ptr<Timer> quitting_;
+    std::function<void()> quitDone_;
     std::unique_ptr<ActivationObservation> workspaceToken_;
     std::optional<std::string> suppressedSignature_;
     std::optional<std::string> seenSignature_;

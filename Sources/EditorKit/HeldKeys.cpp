@@ -82,9 +82,11 @@ HeldKeys::~HeldKeys() {
     onChanged = nullptr;
     onDropped = nullptr;
     onSettled = nullptr;
-    run_ = {};
     permissionDeadline_.reset();
+    // Nothing lets kept keys go after this: those that can go, go now. Those an edit still holds would
+    // land inside it, and are dropped.
     post(true);
+    dropAll(Dropped::Why::stopped);
 }
 
 HeldKeys::Hold HeldKeys::hold(HoldOptions options) {

@@ -129,7 +129,8 @@ public:
 
     HeldKeys(TaskQueue& loop, std::shared_ptr<EventPosting> posting, std::shared_ptr<Permissions> permissions,
              std::shared_ptr<KeyFocus> focus);
-    // Nothing would let kept keys go after this: those that can go, go now, holds or not.
+    // Nothing would let kept keys go after this: those that can go, go now; those a hold still keeps are
+    // dropped (logged), as posting them would put them inside the edit that holds them.
     ~HeldKeys();
     HeldKeys(const HeldKeys&) = delete;
     HeldKeys& operator=(const HeldKeys&) = delete;

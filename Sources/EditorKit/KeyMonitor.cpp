@@ -73,6 +73,13 @@ void KeyMonitor::stop() {
     });
 }
 
+void KeyMonitor::stopNow() {
+    if (!tap_) return;
+    stopping_ = true;
+    held_.dropAll(HeldKeys::Dropped::Why::stopped);
+    removeTap();
+}
+
 void KeyMonitor::finishStop() {
     held_.releaseWaiting();
     if (!held_.settled()) return;

@@ -51,6 +51,8 @@ public:
     // handlers and settings stay. A start in the same turn (a reload) goes on with the keys kept; else
     // what cannot go then, its note not shown or without the permission to post, is dropped (HeldKeys).
     void stop();
+    // Stops now: the kept keys are dropped (HeldKeys tells), and the tap goes with the keys on their way.
+    void stopNow();
     bool isStarted() const { return tap_ != nullptr && !stopping_; }
     // The tap is still installed: started, or stopped and waiting for the held keys to go.
     bool hasTap() const { return tap_ != nullptr; }

@@ -119,6 +119,11 @@ void ProgramEdit::notesLeft() {
     if (!inserter_.changedUnplaced()) cancel();
 }
 
+void ProgramEdit::quit(Clock::TimePoint by) {
+    inserter_.quitBy(by);
+    drop(InsertStop::Reason::quitting);
+}
+
 void ProgramEdit::drop(InsertStop::Reason why) {
     // A write that has changed nothing yet has nothing to take back: it ends now, not once the store, the
     // backup or the attachment count it waits for have answered.

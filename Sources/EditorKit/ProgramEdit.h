@@ -72,6 +72,8 @@ public:
     // (an insertion that has changed nothing yet too) is cancelled; nothing it does at its end changes
     // what runs next.
     void drop(InsertStop::Reason why);
+    // Quorvel quits: drops the edit as drop() does, a write's waits ending by `by`.
+    void quit(Clock::TimePoint by);
 
     // What a write's end calls to take the body as already seen: set once, by the runtime.
     std::function<void()> adoptBody;

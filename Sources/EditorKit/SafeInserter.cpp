@@ -62,11 +62,11 @@ bool takesLineFeedAfter(std::u16string_view units, UTF16Range range, std::string
 
 // The run's keystroke check in the caller's place for as long as it lives; the caller's back after.
 // Giving the caller's back is right only if no other run lent the slot meanwhile: runs never overlap
-// (the program makes one write at a time), and `running` says that one runs.
+// (the program makes one write at a time), and `running` says that one runs. `ended` is told as it goes.
 class GuardLoan {
 public:
-    GuardLoan(std::function<void()>& slot, std::function<void()> check, bool& running)
-        : slot_(slot), saved_(std::move(slot)), running_(running) {
+    GuardLoan(std::function<void()>& slot, std::function<void()> check, bool& running, const std::function<void()>& ended)
+        : slot_(slot), saved_(std::move(slot)), running_(running), ended_(ended) {
         assert(!running_);
         running_ = true;
         slot_ = std::move(check);
@@ -74,6 +74,7 @@ public:
     ~GuardLoan() {
         slot_ = std::move(saved_);
         running_ = false;
+        if (ended_) ended_();
     }
     GuardLoan(const GuardLoan&) = delete;
     GuardLoan& operator=(const GuardLoan&) = delete;
@@ -82,6 +83,7 @@ private:
     std::function<void()>& slot_;
     std::function<void()> saved_;
     bool& running_;
+    const std::function<void()>& ended_;
 };
 
 std::string replacingAll(std::string text, std::string_view what, std::string_view with) {
@@ -176,6 +178,11 @@ bool SafeInserter::changedUnplaced() const {
     return run && run->operations > 0 && !run->placed;
 }
 
+std::string SafeInserter::phase() const {
+    auto run = running_.lock();
+    return run ? run->phase : std::string();
+}
+
 bool SafeInserter::changedNothing() const {
     auto run = running_.lock();
     return run && run->phase.empty();
@@ -192,7 +199,7 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
             if (typedSinceStart(*run)) throw VelloranError::conflict;
             throwIfStopped(*run);
         },
-        carryingOut_);
+        carryingOut_, runEnded);
     std::exception_ptr refused;
     try {
         co_await preflight(run);

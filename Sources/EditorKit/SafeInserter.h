@@ -58,10 +58,10 @@ public:
     static constexpr std::string_view undoKeyMessage = "按下了 ⌘Z，写入已停止。";
 
     // How far the write got, marked by the write as it goes, so that whoever stops it can tell what
-    // stands without waiting for its end (the quit, after which the main loop does not come back). A mark
-    // is made before the step it names, with no wait between them: a write may have done less than its
-    // mark says, never more, and once stopped it passes no further mark.
-    enum class Progress { untouched, edited, placed };
+    // stands without waiting for its end (a quit whose share runs out). A mark is made before the step it
+    // names, with no wait between them: a write may have done less than its mark says, never more, and
+    // once stopped it passes no further mark but the last: its edits taken back, the note read as before.
+    enum class Progress { untouched, edited, placed, takenBack };
 
     // Only the first reason counts.
     void stop(Reason reason);
@@ -155,6 +155,14 @@ public:
     bool changedUnplaced() const;
     // A run goes on and has changed nothing in Notes yet: it is in its preflight.
     bool changedNothing() const;
+    // A run goes on, whether or not it was stopped.
+    bool running() const { return carryingOut_; }
+    // The phase of the run going on ("paste", "readback", …), empty before its paste and when none runs.
+    std::string phase() const;
+    // Quorvel quits: a run stopped for it ends by `by`, not waiting for the user past it.
+    void quitBy(Clock::TimePoint by) { quitBy_ = by; }
+    // Called as a run's frame goes, however it ended: what it does calls no inserter.
+    std::function<void()> runEnded;
 
     // Replaces `range` of the snapshot's body by the plan. `block`: the content starts on a line of its
     // own. `labOnly` keeps the edits to live-test notes and adds diagnostics to failure messages.
@@ -261,11 +269,22 @@ private:
     // The failure path after the panel went up: logs, undoes what it safely can and throws the final
     // error.
     Task<void> fail(std::shared_ptr<Run> run, std::exception_ptr error);
-    // Until Notes is in front, for as long as a look at another application lasts (notesAwayWait).
-    Task<void> untilNotesInFront();
+    // Until Notes is in front, for as long as a look at another application lasts (notesAwayWait), or
+    // until the run is stopped for the quit.
+    Task<void> untilNotesInFront(const Run& run);
     // Whether the run may take its edits back at all: not cancelled, no typing, the body readable and
     // one of the run's own texts, something to undo.
     bool undoGateOpen(const Run& run, const CancellationToken& cancellation);
+    // Quorvel quits with Notes behind another application: the run's edits are taken back there, ⌘Z
+    // posted to Notes' process one edit at a time while the body, read where it stands, shows the run's
+    // own texts. Whether it is back to the text from before the run.
+    Task<bool> undoBehind(std::shared_ptr<Run> run);
+    // The run's note read as Notes shows it now, in front or behind another application; none when it
+    // shows another note or cannot be read.
+    std::optional<EditorSnapshot> readWhereItStands(const Run& run);
+    // Until when a run stopped for the quit may wait for Notes behind another application: the end of
+    // the quit's share for the editor, less the time its take-back takes.
+    Clock::TimePoint quitWaitEnd(const Run& run) const;
     // ⌘Z one edit at a time while the body shows the run's own texts; whether the note is confirmed back
     // as before the run.
     Task<bool> undo(std::shared_ptr<Run> run);
@@ -299,6 +318,7 @@ private:
     std::optional<SafeInsertReport> lastReport_;
     // A run goes on: from the start of carryOut() until its frame goes.
     bool carryingOut_ = false;
+    std::optional<Clock::TimePoint> quitBy_;
     std::weak_ptr<Run> running_;
 };
 

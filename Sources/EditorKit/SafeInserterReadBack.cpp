@@ -1,4 +1,5 @@
 // The safe inserter's read-back of the paste and its paragraph formats.
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -57,6 +58,16 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
             // back, and the caret placed for the keys typed meanwhile, or, the run stopped, taken back
             // before they go.
             if (!run->pasteSent) throwIfStopped(*run);
+            // Quorvel quits: nobody waits for the user. The paste is waited for where Notes stands, as
+            // long as the read-back and the quit allow, and the run then takes itself back there.
+            if (stoppedFor(*run, InsertStop::Reason::quitting)) {
+                auto behind = readWhereItStands(*run);
+                bool shown = behind && Unicode::canonicallyEqual(behind->text.utf8(), run->expectedText);
+                if (shown || clock.monotonicNow() >= std::min(run->readBackDeadline, quitWaitEnd(*run)))
+                    throw InsertStop::error(InsertStop::Reason::quitting);
+                co_await sleepFor(readBackPoll);
+                continue;
+            }
             if (clock.monotonicNow() >= run->readBackDeadline + notesAwayWait) {
                 run->stayedAway = true;
                 throw VelloranError::accessibilityFailed(std::string(notInFrontMessage));
@@ -100,10 +111,28 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
     }
 }
 
-Task<void> SafeInserter::untilNotesInFront() {
+std::optional<EditorSnapshot> SafeInserter::readWhereItStands(const Run& run) {
+    try {
+        return actions_.notesAX().capture(run.snapshot.uuid);
+    } catch (const std::exception&) {
+        // Read again just now: whether Notes is behind another application is as the reading found it.
+        return actions_.notesAX().readBehind(run.snapshot);
+    }
+}
+
+Clock::TimePoint SafeInserter::quitWaitEnd(const Run& run) const {
+    auto& clock = actions_.library().clock();
+    if (!quitBy_) return clock.monotonicNow();
+    // Each edit taken back is a ⌘Z and a tenth of a second; the keys then go.
+    return *quitBy_ - std::chrono::milliseconds(500) - std::chrono::milliseconds(150) * run.operations;
+}
+
+Task<void> SafeInserter::untilNotesInFront(const Run& run) {
     auto& clock = actions_.library().clock();
     auto until = clock.monotonicNow() + notesAwayWait;
-    while (!NotesFocus::pid(*actions_.desktop().workspace) && clock.monotonicNow() < until) co_await sleepFor(readBackPoll);
+    while (!NotesFocus::pid(*actions_.desktop().workspace) && !stoppedFor(run, InsertStop::Reason::quitting) &&
+           clock.monotonicNow() < until)
+        co_await sleepFor(readBackPoll);
 }
 
 Task<void> SafeInserter::applyFormats(std::shared_ptr<Run> run) {

@@ -51,16 +51,27 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
     }
     bool confirmed = false;
     auto cancellation = co_await currentCancellation();
-    // An undo sent while the user looks at another application would reach nothing, and leave the note
-    // half changed: what the run changed before its text was placed is taken back once they are back.
+    // The body read in front, and the ⌘Z of the undo, need Notes in front: what the run changed before its
+    // text was placed is taken back once the user is back, or once Quorvel quits.
     if (run->operations > 0 && !run->placed && !run->undoLost && !run->stayedAway && !cancellation.isCancelled()) {
         try {
-            co_await untilNotesInFront();
+            co_await untilNotesInFront(*run);
         } catch (...) {
             // Cancelled while waiting: the gate below stays shut.
         }
     }
-    if (undoGateOpen(*run, cancellation)) {
+    // Quorvel quits: nobody waits for the user, and Notes behind another application is taken back
+    // where it stands.
+    const bool behind = stoppedFor(*run, InsertStop::Reason::quitting) &&
+                        NotesFocus::pid(*actions_.desktop().workspace) != run->snapshot.pid;
+    if (behind && !cancellation.isCancelled()) {
+        try {
+            confirmed = co_await undoBehind(run);
+        } catch (...) {
+            // As a failing step of the undo below: the note is in doubt, and the caller told so.
+            confirmed = false;
+        }
+    } else if (undoGateOpen(*run, cancellation)) {
         try {
             confirmed = co_await undo(run);
         } catch (...) {
@@ -69,6 +80,7 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
             confirmed = false;
         }
     }
+    if (confirmed) reach(*run, InsertStop::Progress::takenBack);
     // Cancelled too, as when the user left Notes: a range selected for the paste would take their keys.
     co_await actions_.putCaretBack(run->snapshot, false);
     lastReport_.reset();
@@ -92,6 +104,18 @@ bool SafeInserter::undoGateOpen(const Run& run, const CancellationToken& cancell
     }
 }
 
+Task<bool> SafeInserter::undoBehind(std::shared_ptr<Run> run) {
+    if (run->operations == 0 || run->undoLost || typedSinceStart(*run)) co_return false;
+    for (int64_t sent = 0;; ++sent) {
+        auto body = readWhereItStands(*run);
+        if (!body) co_return false;
+        if (body->text == run->snapshot.text) co_return true;
+        if (sent == run->operations || !run->knownTexts.contains(body->text.utf8())) co_return false;
+        actions_.sendKeyBehind(USKeyboard::z, EventFlags::command, run->snapshot.pid);
+        co_await sleepFor(afterUndoKey);
+    }
+}
+
 Task<bool> SafeInserter::undo(std::shared_ptr<Run> run) {
     auto& notesAX = actions_.notesAX();
     const auto& starting = run->snapshot.text;
@@ -100,8 +124,9 @@ Task<bool> SafeInserter::undo(std::shared_ptr<Run> run) {
         // Once the body is back to the text from before the run, a further ⌘Z would take back the user's
         // own earlier edits: only the stored note can tell whether the run is undone.
         if (body.text == starting) {
-            // Quorvel quits: the keys waiting for the undo go now, and nobody would hear the outcome.
-            if (stoppedFor(*run, InsertStop::Reason::quitting)) co_return false;
+            // Quorvel quits: the keys waiting for the undo go now, and the note reads as before; Notes
+            // saves it as it always does.
+            if (stoppedFor(*run, InsertStop::Reason::quitting)) co_return true;
             co_await sleepFor(settleBeforeConfirming);
             auto stored = co_await state(body);
             co_return stored.fingerprint({0_u16, 0_u16}) == run->beforeState->fingerprint({0_u16, 0_u16});

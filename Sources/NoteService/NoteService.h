@@ -211,10 +211,11 @@ public:
     std::string testProvider(const std::string& id);
     std::string usageSummaryText();
 
-    // Card runs in progress stop before their next card, and later ones before their first: for
-    // shutting down, which would otherwise wait for the last card.
-    void stopPublishing();
-    // Stops the card browsers kept between posts, once the post being drawn is done.
+    // For shutting down, which would otherwise wait for the last card or the model's answer: card runs in
+    // progress stop before their next card, and later ones before their first; skill runs and publishing
+    // rewrites stop waiting for the model, and write nothing. Their clients are told that Quorvel quits.
+    void stopRequests();
+    // Stops the card browsers kept between posts; a post being drawn lets go of its own as it ends.
     void stopCardBrowsers();
 
     // The publish window's run: the window's own options rule, not the request's theme and choice.
@@ -363,7 +364,7 @@ private:
                                   const LLMCompleting::Stopped& stopped = {});
     // A skill run's or publishing rewrite's model call for the request this thread serves: not made once
     // its client has gone, cut short when it goes meanwhile, which then ends the request as gone.
-    static LLMCompletion askModelForRequest(const LLMCompleting& client, const LLMPrompt& prompt);
+    LLMCompletion askModelForRequest(const LLMCompleting& client, const LLMPrompt& prompt);
     void recordUsage(const std::string& providerID, const LLMCompletion& completion);
 
     std::mutex lock_;
@@ -419,7 +420,8 @@ private:
     std::atomic<uint64_t> indexedReplacements_ = 0;
     std::atomic<bool> stopping_ = false;
     WriteOrder writeOrder_;
-    std::stop_source publishing_;
+    // Requested once Quorvel quits (stopRequests()).
+    std::stop_source quitting_;
     // Kept between posts, so that a post's first card does not wait for a browser to start.
     CardSnapshot cards_{clock_, std::chrono::minutes(3)};
     AssistantTasks assistantTasks_;

@@ -55,7 +55,7 @@ IPCResult publishResult(PublishPlatform platform, const PublishOutput& output) {
 
 }  // namespace
 
-void NoteService::stopPublishing() { publishing_.request_stop(); }
+void NoteService::stopRequests() { quitting_.request_stop(); }
 
 void NoteService::stopCardBrowsers() { cards_.stop(); }
 
@@ -124,7 +124,7 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
         .tags = std::move(tags),
         .renderCards = platform == PublishPlatform::xhs,
         .renderer = &cards_,
-        .stop = publishing_.get_token(),
+        .stop = quitting_.get_token(),
         .cancel = RequestStop::token(),
     };
     try {

@@ -38,10 +38,13 @@ IPCResult NoteService::runSkill(const IPCParams& params) {
 
 LLMCompletion NoteService::askModelForRequest(const LLMCompleting& client, const LLMPrompt& prompt) {
     RequestStop::check();
+    const auto quitting = quitting_.get_token();
     try {
-        return askModel(client, prompt, LLMFailures::unfinished(), [] { return RequestStop::requested(); });
+        return askModel(client, prompt, LLMFailures::unfinished(),
+                        [quitting] { return RequestStop::requested() || quitting.stop_requested(); });
     } catch (...) {
         RequestStop::check();
+        if (quitting.stop_requested()) throw VelloranError::writeFailed("Quorvel 正在退出，没有等到模型的回答，笔记没有改动。");
         throw;
     }
 }

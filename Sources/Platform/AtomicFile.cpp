@@ -58,4 +58,22 @@ void write(const std::filesystem::path& path, std::string_view bytes, Existing e
     fail(error, path);
 }
 
+size_t removeLeftovers(const std::filesystem::path& folder) {
+    size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        const std::string_view ending = ".tmp";
+        if (!name.starts_with('.') || !name.ends_with(ending) || name.size() < 1 + 1 + uuidStringLength + ending.size())
+            continue;
+        auto uuid = std::string_view(name).substr(name.size() - ending.size() - uuidStringLength, uuidStringLength);
+        if (!isUUIDString(uuid) || name[name.size() - ending.size() - uuidStringLength - 1] != '.') continue;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        std::error_code removing;
+        if (std::filesystem::remove(it->path(), removing)) ++removed;
+    }
+    return removed;
+}
+
 }  // namespace velloran::AtomicFile

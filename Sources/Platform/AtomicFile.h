@@ -20,4 +20,9 @@ enum class Existing {
 void write(const std::filesystem::path& path, std::string_view bytes, Existing existing = Existing::replace,
            mode_t mode = 0600);
 
+// Removes the temporary files that writes left in `folder` and the folders below it when their process
+// ended before they could (".<name>.<UUID>.tmp", regular files of this user's): call it only where no
+// write of another process may be under way. Links are not followed. How many went; never throws.
+size_t removeLeftovers(const std::filesystem::path& folder);
+
 }  // namespace velloran::AtomicFile

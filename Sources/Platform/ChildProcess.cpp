@@ -141,6 +141,8 @@ size_t ChildProcess::endAll(int signal) {
 
 bool ChildProcess::endingAll() { return ending; }
 
+void ChildProcess::startAgain() { ending = false; }
+
 size_t ChildProcess::unreaped() {
     size_t count = 0;
     for (const auto& slot : registry) count += slot.load() != 0;

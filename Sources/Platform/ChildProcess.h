@@ -90,6 +90,9 @@ public:
     static size_t endAll(int signal);
     // Whether endAll() was called: a child that ended by a signal since may have been ended by it.
     static bool endingAll();
+    // Children start again after endAll(): for a launch that follows a quit in the same process. Only
+    // while no quit is under way, on the thread that launches.
+    static void startAgain();
     // How many children of this process are not reaped yet, as endAll() would find them.
     static size_t unreaped();
 

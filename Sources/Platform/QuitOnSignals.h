@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -11,13 +10,11 @@ namespace velloran {
 
 // Turns SIGINT, SIGTERM and SIGHUP into a request to quit, so that a program's shut-down runs in order
 // (a socket file removed, a log archived). The signals are blocked in every thread made after this object
-// and taken by one thread of its own, which calls `quit` for each; make it before any other thread. When
-// `overdue` is given, it is called if the program still runs `bound` after the first signal: a quit is not
-// left waiting on work that does not end (it is to end the process).
+// and taken by one thread of its own, which calls `quit` for each; make it before any other thread. How
+// long a quit may take is the quit's own to bound.
 class QuitOnSignals {
 public:
-    explicit QuitOnSignals(std::function<void()> quit, std::chrono::milliseconds bound = {},
-                           std::function<void()> overdue = nullptr);
+    explicit QuitOnSignals(std::function<void()> quit);
     ~QuitOnSignals();
     QuitOnSignals(const QuitOnSignals&) = delete;
     QuitOnSignals& operator=(const QuitOnSignals&) = delete;
@@ -27,8 +24,6 @@ private:
 
     sigset_t signals_;
     std::function<void()> quit_;
-    std::chrono::milliseconds bound_;
-    std::function<void()> overdue_;
     std::atomic<bool> done_ = false;
     std::thread thread_;
 };

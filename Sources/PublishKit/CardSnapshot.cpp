@@ -162,7 +162,10 @@ void CardSnapshot::stopIfIdle() {
 }
 
 void CardSnapshot::stop() {
-    std::lock_guard drawing(drawing_);
+    // A post being drawn is not waited for: the quit has ended its browsers' processes, and the card in
+    // hand fails. Its own end lets go of the browsers.
+    std::unique_lock drawing(drawing_, std::try_to_lock);
+    if (!drawing) return;
     {
         std::lock_guard guard(lock_);
         running_ = false;

@@ -40,7 +40,7 @@ public:
 
     // Stops the browsers if they have been idle long enough; the next card starts them again.
     void stopIfIdle();
-    // Stops the browsers once the post being drawn, if any, is done.
+    // Stops the browsers kept between posts; nothing while a post is drawn, whose end lets go of them.
     void stop();
     // Every browser has drawn a card and is kept: the next post waits for none to start. Any thread.
     bool browsersRunning() const;

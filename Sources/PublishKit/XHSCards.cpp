@@ -280,26 +280,36 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     XHSStyle style = ThemeFiles::xhsStyle(options.theme, themes);
     std::optional<CardSnapshot> ownRenderer;
     CardRenderer* cards = renderCards ? (renderer ? renderer : &ownRenderer.emplace()) : nullptr;
-    auto pages = cards ? laidOutPages(*cards, document.title, content, options, style, output.notices)
+    // A quit ends the browsers: a run it stops draws nothing, and is not laid out in one.
+    auto pages = cards && !stop.stop_requested() ? laidOutPages(*cards, document.title, content, options, style, output.notices)
                        : XHSPaginator::pages(document.title, content, options.ending, XHSMetrics::standard, output.notices);
     std::vector<std::string> pageTexts;
     for (const auto& page : pages) pageTexts.push_back(pageHTML(page, title, style, options.showPageNumbers));
 
     if (cards) {
+        auto quitting = [&](size_t written) {
+            return VelloranError{"WRITE_FAILED",
+                                 fmt::format("Quorvel 正在退出，卡片只写好了 {} 张，共 {} 张。", written, pageTexts.size())};
+        };
         auto stopAt = [&](size_t written) {
             if (written == pageTexts.size()) return;
             if (cancel.stop_requested()) throw cancelledRun();
-            if (stop.stop_requested())
-                throw VelloranError{"WRITE_FAILED", fmt::format("Quorvel 正在退出，卡片只写好了 {} 张，共 {} 张。",
-                                                                written, pageTexts.size())};
+            if (stop.stop_requested()) throw quitting(written);
         };
         stopAt(0);
-        cards->pngs(pageTexts, cardWidth, cardHeight, [&](size_t i, std::string png) {
-            auto file = directory / cardFileName(static_cast<int64_t>(i + 1));
-            PublishFile::write(file, png);
-            output.files.push_back(file);
-            stopAt(i + 1);
-        });
+        try {
+            cards->pngs(pageTexts, cardWidth, cardHeight, [&](size_t i, std::string png) {
+                auto file = directory / cardFileName(static_cast<int64_t>(i + 1));
+                PublishFile::write(file, png);
+                output.files.push_back(file);
+                stopAt(i + 1);
+            });
+        } catch (const VelloranError& error) {
+            // The quit ends the browsers under the card in hand, which then fails to draw.
+            if (stop.stop_requested() && error.message.starts_with(CardSnapshot::renderError().message))
+                throw quitting(output.files.size());
+            throw;
+        }
     }
 
     std::vector<std::string> tagWords;

@@ -7,6 +7,7 @@
 #include "App/Diagnostics.h"
 #include "App/RequestHandler.h"
 #include "App/DiagnosticsLog.h"
+#include "App/KeysDroppedAtQuit.h"
 #include "EditorKit/ClipboardLoan.h"
 #include "IPC/IPC.h"
 #include "IPC/IPCClient.h"
@@ -16,6 +17,7 @@
 #include "Platform/HomeFolder.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/TemporaryFolder.h"
+#include "Platform/UUID.h"
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/AbandonedRunFolder.h"
 #include "Tests/Support/Eventually.h"
@@ -352,37 +354,73 @@ TEST(AppLaunch, ShutDownStopsInOrderRemovesTheSocketAndArchivesTheLog) {
     app.onMain([&] { ClipboardLoan::begin(layer->launch.environment->clipboardLoans(), PasteboardName::general)->write({}); });
 
     app.onMain([&] { app.statusItem()->click()->press("退出"); });
-    EXPECT_FALSE(std::filesystem::exists(IPC::socketURL()));
     EXPECT_EQ(app.pasteboard->string(), "用户的文字");  // given back at once, not half a second later
-    EXPECT_EQ(layer->editor->stops, 1);
-    EXPECT_TRUE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
+    EXPECT_EQ(layer->editor->quits, 1);
+    EXPECT_TRUE(eventually([] { return std::filesystem::exists(DiagnosticsLog::archiveFile()); }));
+    EXPECT_FALSE(std::filesystem::exists(IPC::socketURL()));
     EXPECT_THROW(askStatus(), IPCFailure);
     // Card runs stop at their next card, so that none holds up the end; this one before its first.
     try {
         app.service->publishPreview("周报", "xhs", PublishOptions{}, (app.root / "cards").string(), false);
         FAIL() << "a card run went on after shutting down";
     } catch (const VelloranError& error) {
-        EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "Quorvel 正在退出，卡片只写好了 0 张，共 2 张。"}));
+        EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "Quorvel 正在退出，卡片只写好了 0 张，共 2 张。"})) << error.message;
     }
     EXPECT_FALSE(std::filesystem::exists(app.root / "cards"));  // nor the folder it made for them
 }
 
-// Keys the editor holds for an edit go to Notes before Quorvel ends: nothing else shuts down until the
-// editor says they have gone.
-TEST(AppLaunch, AQuitShutsDownOnceTheEditorsHeldKeysHaveGone) {
+// The editor's step comes first: the service still serves while the keys it holds for an edit go to
+// Notes, and the quit goes on once they have gone, or once the editor's share is over (3 s), the log
+// saying what was left.
+TEST(AppLaunch, AQuitWaitsForTheEditorsHeldKeysWithinTheEditorsShare) {
+    for (bool gone : {true, false}) {
+        SCOPED_TRACE(gone ? "the keys gone" : "the keys still held");
+        AppHarness app;
+        app.addNote("周报");
+        auto layer = std::make_shared<StandInEditorLayer>();
+        layer->editor->holdsKeys = true;
+        app.editorLayer = layer;
+        auto log = std::make_shared<MemoryLogSink>();
+        Log::addSink(log);
+        auto delegate = app.launch();
+        const auto pressed = app.clock.monotonicNow();
+        app.onMain([&] { app.statusItem()->click()->press("退出"); });
+        EXPECT_EQ(layer->editor->quits, 1);
+        EXPECT_EQ(layer->editor->quitBy, pressed + std::chrono::seconds(3));
+        EXPECT_TRUE(std::filesystem::exists(IPC::socketURL())) << "still serving while the keys go";
+        EXPECT_NO_THROW(askStatus()) << "clients are still answered";
+        if (gone)
+            app.onMain([&] { layer->editor->keysGone(); });
+        else
+            app.clock.advance(3.0);
+        EXPECT_TRUE(eventually([] { return std::filesystem::exists(DiagnosticsLog::archiveFile()); }));
+        EXPECT_FALSE(std::filesystem::exists(IPC::socketURL()));
+        EXPECT_EQ(log->contains("“编辑器”一步超过它的 3000 毫秒，截断"), !gone);
+        Log::removeSink(log);
+    }
+}
+
+// What the last quit could not finish is taken up at the next launch: the keys it dropped are told,
+// naming their note, and the temporary files of writes it cut short are removed, nothing else.
+TEST(AppLaunch, TheLaunchAfterAQuitTellsTheKeysItDroppedAndRemovesWhatItsWritesLeft) {
     AppHarness app;
     app.addNote("周报");
-    auto layer = std::make_shared<StandInEditorLayer>();
-    layer->editor->holdsKeys = true;
-    app.editorLayer = layer;
+    KeysDroppedAtQuit::add({.note = newUUIDString(), .title = "Plan", .count = 2, .typed = "XY"});
+    auto support = HomeFolder::supportFolder();
+    auto day = support / "backups" / "2026-05-02";
+    std::filesystem::create_directories(day);
+    const std::vector<std::filesystem::path> leftovers{support / (".defaults.json." + newUUIDString() + ".tmp"),
+                                                       day / (".A-B.html." + newUUIDString() + ".tmp")};
+    const std::vector<std::filesystem::path> kept{support / "草稿.tmp", support / ".defaults.json.tmp",
+                                                  support / ("defaults.json." + newUUIDString() + ".tmp")};
+    for (const auto& file : leftovers) std::ofstream(file) << "half";
+    for (const auto& file : kept) std::ofstream(file) << "mine";
     auto delegate = app.launch();
-    app.onMain([&] { app.statusItem()->click()->press("退出"); });
-    EXPECT_EQ(layer->editor->quits, 1);
-    EXPECT_TRUE(std::filesystem::exists(IPC::socketURL())) << "still serving while the keys go";
-    EXPECT_NO_THROW(askStatus()) << "clients are still answered";
-    app.onMain([&] { layer->editor->keysGone(); });
-    EXPECT_FALSE(std::filesystem::exists(IPC::socketURL()));
-    EXPECT_TRUE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
+    EXPECT_NE(app.toldUser().find("Quorvel 上次退出时，暂存的 2 个按键没有输入笔记「Plan」，已丢弃：「XY」"), std::string::npos)
+        << app.toldUser();
+    EXPECT_FALSE(std::filesystem::exists(KeysDroppedAtQuit::file())) << "told once";
+    for (const auto& file : leftovers) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }
 
 TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {

@@ -89,7 +89,9 @@ struct StandInEditor : EditorControl {
     bool holdsKeys = false;
     std::function<void()> keysGone;
     int quits = 0;
-    void quit(std::function<void()> done) override {
+    std::optional<Clock::TimePoint> quitBy;
+    void quit(Clock::TimePoint by, std::function<void()> done) override {
+        quitBy = by;
         ++quits;
         if (holdsKeys)
             keysGone = std::move(done);
@@ -121,7 +123,7 @@ struct StandInWrites : EditorWrites {
         ++calls;
         return handler(method, params);
     }
-    void stopWrites() override {}
+    void stopWrites(Clock::TimePoint) override {}
 };
 
 // A build with an editor layer whose runtime and channel are the stand-ins, whose settings window offers

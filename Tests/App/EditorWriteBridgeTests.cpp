@@ -279,14 +279,16 @@ TEST(EditorWriteBridge, ACreationWhoseBodyWentByScriptSaysSo) {
     EXPECT_EQ(scripts->appended(), (std::vector<std::string>{scripts->answer.ref.uuid + ": 正文一行"}));
 }
 
-// Quorvel quits as a write goes on: the main loop turns until the quit and then stands still, as
-// quorvel's does once its server waits for the requests in hand, while the client waits for its answer.
+// Quorvel quits as a write goes on: the main loop turns until the editor's share of the quit is over (3 s),
+// as quorvel's does, and then stands still, as quorvel's does once its server waits for the requests in
+// hand; the client waits for its answer.
 struct QuitBed : BridgeBed {
-    // As the application quits: the writes stop, then the editor.
+    // As the application quits: the writes stop, then the editor, both within the editor's share.
     void quit() {
         quitting = true;
-        bridge->stopWrites();
-        editor.runtime->quit([] {});
+        quitBy = editor.session.clock().monotonicNow() + std::chrono::seconds(3);
+        bridge->stopWrites(*quitBy);
+        editor.runtime->quit(*quitBy, [] {});
     }
 
     // The append's answer: "written to 「title」" or the failure. `quitWhen` is asked between turns, unless
@@ -313,6 +315,7 @@ struct QuitBed : BridgeBed {
             editor.session.advance(0.005);
             if (!quitting && quitWhen()) quit();
         }
+        while (!answered && quitBy && editor.session.clock().monotonicNow() < *quitBy) editor.session.advance(0.005);
         bool inTime = eventually([&] { return answered.load(); });
         if (!inTime) quitting = false;  // the loop turns again, so that the thread ends
         while (!answered) editor.session.advance(0.05);
@@ -325,10 +328,10 @@ struct QuitBed : BridgeBed {
 
     const std::string line = "退出时的一行";
     bool quitting = false;
+    std::optional<Clock::TimePoint> quitBy;
 };
 
 TEST(EditorWriteBridge, AQuitAtEachStageOfAnAppendTellsWhetherItWentInNamingTheNote) {
-    const std::string partly = "WRITE_FAILED: Quorvel 正在退出，写入中途停止：笔记「Plan」里可能已写入一部分，请先检查这条笔记。";
     {
         SCOPED_TRACE("before the paste, as the write waits for its note to show");
         QuitBed bed;
@@ -355,12 +358,13 @@ TEST(EditorWriteBridge, AQuitAtEachStageOfAnAppendTellsWhetherItWentInNamingTheN
             const auto* text = answer.ok() ? answer.value().text() : nullptr;
             if (bed.quitting && name == "AXValue" && text && text->find(bed.line) != std::string::npos) shown = true;
         };
-        EXPECT_EQ(bed.appendQuitting(bed.editor.session.noteUUID(), [] { return false; }), partly);
+        // The paste lands after the quit came: the write reads it back and takes it back within the quit.
+        EXPECT_EQ(bed.appendQuitting(bed.editor.session.noteUUID(), [] { return false; }),
+                  "WRITE_FAILED: Quorvel 正在退出，没有写入笔记「Plan」，它保持原样。");
         ASSERT_TRUE(bed.quitting);
-        // The paste lands after the quit: here the write, whose main loop turns on, reads it back and then
-        // takes it back; in quorvel, whose main loop has stopped, it stays.
-        EXPECT_TRUE(bed.editor.session.advanceUntil([&] { return !bed.editor.runtime->insertionBusy(); }, 20, 0.1));
+        EXPECT_FALSE(bed.editor.runtime->insertionBusy());
         EXPECT_TRUE(shown) << "Notes never showed the line";
+        EXPECT_EQ(bed.editor.text(), "Plan\nab");
         bed.editor.accessibility->afterAction = nullptr;
         bed.editor.accessibility->attributeChange = nullptr;
     }

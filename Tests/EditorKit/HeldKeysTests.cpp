@@ -156,6 +156,26 @@ TEST(HeldKeys, AKeyGoesToItsPlaceInItsNotesTextNotToACaretOfAnotherMoment) {
     }
 }
 
+// The editor goes, as with Quorvel's process, while an edit holds keys: those it holds are dropped and the
+// log says which, never posted into the edit, which has not ended.
+TEST(HeldKeys, KeysAnEditStillHoldsWhenTheEditorGoesAreDroppedNotPostedIntoIt) {
+    auto log = std::make_shared<MemoryLogSink>();
+    Log::addSink(log);
+    std::shared_ptr<PostedKeys> posting;
+    std::optional<HeldKeys::Hold> hold;
+    {
+        Monitored m;
+        posting = m.posting;
+        ASSERT_TRUE(m.monitor.start());
+        hold = m.monitor.held().hold({.note = "NOTE-A"});
+        EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+    }
+    EXPECT_TRUE(posting->posted.empty());
+    EXPECT_TRUE(log->contains("暂存的按键没有输入，已丢弃 reason=stopped count=1 note=NOTE-A keys=k"));
+    hold.reset();
+    Log::removeSink(log);
+}
+
 // The user typed into one note, then another, and is in a third as the edit ends: the log says which
 // notes wait for keys, each once.
 TEST(HeldKeys, TheLogNamesEveryNoteWhoseKeysWait) {
@@ -454,7 +474,7 @@ TEST(HeldKeys, AnUndoTypedDuringAHoldGoesToTheEditHoldingTheKeys) {
 TEST(HeldKeys, KeysTypedDuringATemplateLandInTheirOrderWhateverEndsIt) {
     const std::string placed = "Plan\n纪要\n议题：XYZ\n尾";
     bool gone = false;
-    const auto quit = [&](TemplateBed& bed) { bed.runtime->quit([&gone] { gone = true; }); };
+    const auto quit = [&](TemplateBed& bed) { bed.quit([&gone] { gone = true; }); };
     const auto quitDone = [&](TemplateBed& bed) {
         EXPECT_TRUE(bed.session.advanceUntil([&] { return gone; }, 10, 0.01));
         EXPECT_FALSE(bed.runtime->keys().hasTap());
@@ -609,7 +629,7 @@ TEST(HeldKeys, KeysKeptAtAStopOrAQuitAreToldWhenTheyCannotGoIn) {
     };
     bool gone = false;
     const auto quit = [&](TemplateBed& bed) {
-        bed.runtime->quit([&gone] { gone = true; });
+        bed.quit([&gone] { gone = true; });
         EXPECT_TRUE(bed.session.advanceUntil([&] { return gone; }, 10, 0.01));
         bed.start();
     };

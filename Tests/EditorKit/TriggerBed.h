@@ -73,6 +73,11 @@ public:
         session.settle();
     }
 
+    // Quorvel quits, the editor's share of it ending `share` from now (the application gives it 3 s).
+    void quit(std::function<void()> done, Clock::Duration share = std::chrono::seconds(3)) {
+        runtime->quit(session.clock().monotonicNow() + share, std::move(done));
+    }
+
     EditorActions& actions() { return runtime->actions(); }
     EditorSnapshot capture() { return actions().notesAX().capture(); }
     std::string text() { return session.observe().body.text; }

@@ -555,57 +555,56 @@ TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) 
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
 }
 
-// The editor stops, or Quorvel quits, while the user is in another application, before Notes shows the
-// template's paste: the paste lands all the same, so the template is taken back once the user is back,
-// and the keys typed meanwhile and after land where they were typed, in their order.
+// The editor stops while the user is in another application, before Notes shows the template's paste:
+// the paste lands all the same, so the template is taken back once the user is back, and the keys typed
+// meanwhile and after land where they were typed, in their order.
 TEST(TypingDuringEdits, AStopWhileTheUserIsAwayBeforeALatePasteTakesItBackOnceTheyAreBack) {
-    for (bool quitting : {false, true}) {
-        SCOPED_TRACE(quitting ? "a quit" : "a stop");
-        MeetingBed bed;
-        leaveAsAPasteIsOnItsWay(bed);
-        wait(bed, 0.05);
-        bool quit = false;
-        if (quitting)
-            bed.runtime->quit([&] { quit = true; });
-        else
-            bed.runtime->stop();
-        wait(bed, 1);
-        EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾") << "the paste landed; the key waits";
-        bed.session.hands().activate("com.apple.Notes");
-        wait(bed, 0.2);
-        typeEach(bed, "Y", 0.06);
-        EXPECT_TRUE(settleDown(bed));
-        EXPECT_EQ(bed.text(), "Plan\n/mbXY\n尾");
-        EXPECT_EQ(quit, quitting);
-    }
+    MeetingBed bed;
+    leaveAsAPasteIsOnItsWay(bed);
+    wait(bed, 0.05);
+    bed.runtime->stop();
+    wait(bed, 1);
+    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾") << "the paste landed; the key waits";
+    bed.session.hands().activate("com.apple.Notes");
+    wait(bed, 0.2);
+    typeEach(bed, "Y", 0.06);
+    EXPECT_TRUE(settleDown(bed));
+    EXPECT_EQ(bed.text(), "Plan\n/mbXY\n尾");
 }
 
+namespace {
+
+// The user leaves Notes as the template's query is deleted, before its paste is sent.
+void leaveAsTheQueryIsDeleted(MeetingBed& bed) {
+    bool deleted = false;
+    bool left = false;
+    bed.accessibility->settingCarriedOut = [&deleted](std::string_view attribute, const SessionValue& value) {
+        if (attribute == "AXSelectedText") deleted = true;
+        return value;
+    };
+    bed.accessibility->attributeChange = [&bed, &deleted, &left](std::string_view name, AXResult<SessionValue>&) {
+        if (left || !deleted || name != "AXFocusedUIElement") return;
+        left = true;
+        bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    };
+    typeEach(bed, "/mb⏎X", 0.02);
+    wait(bed, 0.5);
+    bed.accessibility->settingCarriedOut = nullptr;
+    bed.accessibility->attributeChange = nullptr;
+    ASSERT_TRUE(left);
+}
+
+}  // namespace
+
 // The user leaves Notes after the template's query was deleted and before its paste was sent, and the
-// editor goes on, stops, or Quorvel quits while they are away: the query is put back once they are back,
-// not left deleted, and the keys typed meanwhile and after land where they were typed, in their order.
+// editor goes on or stops while they are away: the query is put back once they are back, not left
+// deleted, and the keys typed meanwhile and after land where they were typed, in their order.
 TEST(TypingDuringEdits, LeavingBetweenTheQueryDeletedAndThePasteTakesTheDeletionBackOnceBack) {
-    for (const std::string how : {"stays on", "a stop", "a quit"}) {
-        SCOPED_TRACE(how);
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "a stop" : "stays on");
         MeetingBed bed;
-        bool deleted = false;
-        bool left = false;
-        bed.accessibility->settingCarriedOut = [&](std::string_view attribute, const SessionValue& value) {
-            if (attribute == "AXSelectedText") deleted = true;
-            return value;
-        };
-        bed.accessibility->attributeChange = [&](std::string_view name, AXResult<SessionValue>&) {
-            if (left || !deleted || name != "AXFocusedUIElement") return;
-            left = true;
-            bed.session.hands().activate(std::string(SessionCore::otherBundleID));
-        };
-        typeEach(bed, "/mb⏎X", 0.02);
-        wait(bed, 0.5);
-        ASSERT_TRUE(left);
-        bool quit = false;
-        if (how == "a quit")
-            bed.runtime->quit([&] { quit = true; });
-        else if (how == "a stop")
-            bed.runtime->stop();
+        leaveAsTheQueryIsDeleted(bed);
+        if (stop) bed.runtime->stop();
         wait(bed, 1);
         bed.session.hands().activate("com.apple.Notes");
         wait(bed, 0.2);
@@ -613,7 +612,32 @@ TEST(TypingDuringEdits, LeavingBetweenTheQueryDeletedAndThePasteTakesTheDeletion
         EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.text(), "Plan\n/mbXY\n尾");
         EXPECT_EQ(stored(bed), bed.text());
-        EXPECT_EQ(quit, how == "a quit");
+    }
+}
+
+// Quorvel quits while the user is in another application, the template's query deleted and its paste on
+// its way or not sent yet: the quit waits for nobody. Before it is over the template is taken back where
+// Notes stands, and the key typed after the Return is in, where it was typed; the user finds the note so
+// whenever they come back.
+TEST(TypingDuringEdits, AQuitWhileTheUserIsAwayTakesTheTemplateBackWhereNotesStandsAndTheKeyGoesIn) {
+    for (bool pasteSent : {true, false}) {
+        SCOPED_TRACE(pasteSent ? "the paste on its way" : "before the paste was sent");
+        MeetingBed bed;
+        if (pasteSent)
+            leaveAsAPasteIsOnItsWay(bed);
+        else
+            leaveAsTheQueryIsDeleted(bed);
+        wait(bed, 0.05);
+        bool quit = false;
+        bed.quit([&] { quit = true; });
+        EXPECT_TRUE(bed.session.advanceUntil([&] { return quit; }, 3, 0.005)) << "within the editor's share";
+        EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾");
+        EXPECT_FALSE(bed.runtime->keys().hasTap());
+        bed.session.advance(1);
+        EXPECT_EQ(stored(bed), "Plan\n/mbX\n尾");
+        bed.session.hands().activate("com.apple.Notes");
+        wait(bed, 0.2);
+        EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾");
     }
 }
 
@@ -813,7 +837,7 @@ TEST(TypingDuringEdits, AQuitLetsTheKeysGoAsSoonAsTheTemplateIsTakenBack) {
     ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() == "Plan\n尾"; }, 2, 0.005)) << "the paste on its way";
     ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
     bool quit = false;
-    bed.runtime->quit([&] { quit = true; });
+    bed.quit([&] { quit = true; });
     EXPECT_TRUE(bed.session.advanceUntil([&] { return quit; }, 1, 0.005)) << "the paste lands 0.4 s after it was sent";
     EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾");
 }

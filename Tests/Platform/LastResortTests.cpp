@@ -11,6 +11,7 @@
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/ReadBack.h"
 #include "Tests/Support/ScratchFolder.h"
+#include "Tests/Support/ReadBack.h"
 
 using namespace velloran;
 using namespace std::chrono_literals;

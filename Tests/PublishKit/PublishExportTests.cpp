@@ -274,6 +274,31 @@ TEST(PublishExport, ACancelledRunLeavesNothing) {
     }
 }
 
+// Quorvel quits as a card is drawn and ends the browser under it: the client hears that it quit, with how
+// many cards were written, which are kept as a stopped run keeps them, and no staging folder is left.
+TEST(PublishExport, ARunTheQuitStopsInTheMiddleOfACardSaysSoAndLeavesNothing) {
+    struct BrowserEnded : FakeRenderer {
+        std::stop_source quit;
+        std::string png(const std::string& html, int width, int height) override {
+            if (pages.size() < 2) return FakeRenderer::png(html, width, height);
+            quit.request_stop();
+            throw CardSnapshot::renderError();
+        }
+    };
+    ScratchFolder folder("export");
+    auto out = folder.path() / "made" / "out";
+    BrowserEnded renderer;
+    auto failure = failureOf([&] {
+        PublishKit::exportDocument(noteOfCards(4), PublishPlatform::xhs,
+                                   {.directory = out, .renderCards = true, .renderer = &renderer, .stop = renderer.quit.get_token()});
+    });
+    EXPECT_TRUE(failure.starts_with("WRITE_FAILED: Quorvel 正在退出，卡片只写好了 2 张，共 4 张。写好的这 2 张留在了")) << failure;
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<fs::path>{OutputRecord::fileName, "01.png", "02.png"}));
+}
+
 // Only what carries the lock file of a run of this program, with its mark, is swept, never a folder by
 // its name nor by a file of the lock file's name: the user's folders named like staging folders keep
 // what they hold, and a killed run's folder goes.
