@@ -499,7 +499,7 @@ TEST_F(PublishWindowTest, ThePickerTheCoverAndTheCopiedTitleAgreeAfterEveryRewri
         bool picker;
     };
     for (const auto& run : {Run{0, "甲", "", true}, Run{2, "戊", "候选标题只有 2 个，封面用了最后一个「戊」。", true},
-                            Run{1, "己", "", false}}) {
+                            Run{1, "己", "候选标题只有 1 个，封面用了它「己」。", false}}) {
         if (run.picked > 0) {
             ASSERT_TRUE(View::select(drawn(), "标题", std::to_string(run.picked))) << run.shown;
         }
