@@ -173,9 +173,8 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
         for (const auto& [name, value] : params.vars.value_or(std::map<std::string, std::string>{})) vars.emplace(name, value);
         auto created = co_await runtime->editorTemplates().createFromTemplate(*params.folder, *params.templateName,
                                                                               std::move(vars), stop);
-        std::optional<std::string> notice = created.notice;
-        if (created.omittedAttachments > 0)
-            notice = (notice ? *notice + "\n" : std::string()) + "模板附件未插入，已在原位置添加提示。";
+        std::optional<std::string> notice;
+        if (created.omittedAttachments > 0) notice = "模板附件未插入，已在原位置添加提示。";
         co_return noteResult(created.meta, std::move(notice));
     }
     const std::string markdown = params.markdown.value_or("");

@@ -8,7 +8,6 @@
 
 #include "App/Diagnostics.h"
 #include "IPC/IPCCodec.h"
-#include "NoteService/WriteCoordinator.h"
 #include "Platform/MainLoop.h"
 
 namespace velloran {
@@ -36,9 +35,7 @@ struct RequestRoutes {
 
 namespace RequestHandler {
 
-// A note made from a template is written in the editor when it has formats a script loses: it takes as
-// long as an editor write may.
-inline constexpr std::chrono::seconds templateTimeout = WriteCoordinator::nativeTimeout;
+inline constexpr std::chrono::seconds templateTimeout{28};
 // Why a template cannot be filled while no Notes editor runs.
 inline constexpr std::string_view templateNeedsEditor =
     "模板新建要在备忘录的编辑器里完成，但编辑增强现在没有运行。在 Linux 上请先启动 notes-sim desktop，再试一次。";

@@ -82,12 +82,6 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     };
     nativeWrites_.makeWay = [this] { hidePanels(PanelsGo::forNativeWrite); };
     nativeWrites_.resolveNote = [this](const std::string& id) { return editorTemplates_.resolveInteractiveNote(id); };
-    editorTemplates_.editorWrites = [this] { return nativeWrites_.canWriteNatively(); };
-    editorTemplates_.createInEditor = [this](std::string folder, std::string markdown, std::optional<std::string> title,
-                                             bool createFolder, std::shared_ptr<const InsertStop> stop) {
-        return nativeWrites_.createNatively(std::move(folder), std::move(markdown), std::move(title), createFolder,
-                                            std::move(stop));
-    };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     // A quit waits for the write under way.
     edits_.inserter().runEnded = [weak, &loop = surroundings_.tasks.loop()] {
@@ -120,8 +114,7 @@ void EditorRuntime::reload() {
     stop();
     if (settings_->enabled() && !settings_->paused()) {
         start();
-        // No note is typed in because of this reload: missing built-ins may take the editor.
-        editorTemplates_.refreshTemplates(true);
+        editorTemplates_.refreshTemplates();
         return;
     }
     status_.set(settings_->paused() ? pausedStatus : offStatus);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "EditorKit/EditorShared.h"
-#include "EditorKit/NativeWrites.h"
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
 #include "EditorKit/TemplateCatalog.h"
@@ -38,13 +37,10 @@ public:
     void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer);
 
     // Reloads the templates in the background, creating the built-in ones first when missing; one
-    // refresh at a time. `builtinsInEditor`: the built-ins are written in the editor when it can write,
-    // so that their to-do lists are checklists (a script writes them as text); a refresh the slash menu
-    // asks for leaves the note the user types in alone.
-    void refreshTemplates(bool builtinsInEditor = false);
+    // refresh at a time.
+    void refreshTemplates();
     // A new note in `folder` from the template named by UUID or exact title, filled with the computed
-    // values and `vars`: written in the editor when it can write and the note has formats a script loses
-    // (checklists, headings, quotes), else by script in the background.
+    // values and `vars`, written by script in the background.
     Task<TemplateCreateResult> createFromTemplate(std::string folder, std::string templateName, TemplateValues vars,
                                                   std::shared_ptr<const InsertStop> stop = nullptr);
     // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID, as the note service
@@ -64,24 +60,14 @@ public:
     bool loading() const { return templateTask_.has_value(); }
     // The list was read again, or a refresh ended.
     std::function<void()> onListChanged;
-    // Whether the editor can write a note now, and a new note written there; set by the runtime.
-    std::function<bool()> editorWrites;
-    std::function<Task<NativeWrites::NativeCreation>(std::string folder, std::string markdown,
-                                                     std::optional<std::string> title, bool createFolder,
-                                                     std::shared_ptr<const InsertStop> stop)>
-        createInEditor;
 
 private:
     // The templates folder, "Velloran测试/模板" for the live tests, else the program's.
     static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store, bool liveTests);
-    Task<void> loadTemplates(bool createBuiltins, bool inEditor, uint64_t run);
+    Task<void> loadTemplates(bool createBuiltins, uint64_t run);
     // Makes the missing built-ins one by one, loading the list after each; their failure goes to the
     // status of the run `run`.
-    Task<void> makeBuiltins(uint64_t run, bool inEditor);
-    Task<void> makeBuiltinInEditor(TemplateCatalog::Builtin builtin, std::function<bool()> readOnly);
-    // Whether a new note of this Markdown is written in the editor: it can write, and a script would lose
-    // the note's formats.
-    bool writesInEditor(std::string_view markdown) const;
+    Task<void> makeBuiltins(uint64_t run);
     // Tells, from the run `run`, which notes of the templates folder cannot be read.
     void tellUnreadable(uint64_t run, const std::vector<UnreadableNote>& unreadable);
 

@@ -156,15 +156,12 @@ std::vector<TemplateCatalog::Builtin> TemplateCatalog::missingBuiltins(const std
     return missing;
 }
 
-std::string TemplateCatalog::builtinFolder() const {
-    return UserNotesFolderPath::path(store_->folderTree(), std::string(folderName));
-}
-
 void TemplateCatalog::createBuiltin(const Builtin& builtin, const std::function<bool()>& readOnly) {
     if (!claim(builtin.name)) return;
     try {
         if (readOnly()) throw VelloranError::readOnlyMode;
-        writer_->create(builtinFolder(), std::string(builtin.markdown), std::string(builtin.name), true);
+        std::string folder = UserNotesFolderPath::path(store_->folderTree(), std::string(folderName));
+        writer_->create(folder, std::string(builtin.markdown), std::string(builtin.name), true);
     } catch (...) {
         release(builtin.name);
         throw;

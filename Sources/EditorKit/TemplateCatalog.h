@@ -43,8 +43,6 @@ struct TemplateList {
 struct TemplateCreateResult {
     NoteMeta meta;
     int64_t omittedAttachments = 0;
-    // The note was to be written in the editor, and its body went by script after all, with why.
-    std::optional<std::string> notice;
 };
 
 // Which Notes folder holds the templates: a fixed path when given, else "模板" in the program's own
@@ -88,19 +86,16 @@ public:
     // true; then each one created as ensureBuiltins() creates it.
     std::vector<Builtin> missingBuiltins(const std::function<bool()>& readOnly) const;
     void createBuiltin(const Builtin& builtin, const std::function<bool()>& readOnly);
-    // For a built-in made by another writer (the editor): the folder it goes into, and the built-in marked
-    // as made, or being made, by this catalog (false when it already was); released when its making
-    // failed.
-    std::string builtinFolder() const;
-    bool claim(std::string_view name);
-    void release(std::string_view name);
 
     // Whether a title names a built-in template, plain or as a live-test template.
     static bool isBuiltin(std::string_view title);
 
 private:
     EditorTemplate templateOf(const NoteDoc& note) const;
-    // A claim is held without a lock while its script runs.
+    // Marks a built-in as made (or being made) by this catalog; false when it already was. A claim is
+    // held without a lock while its script runs, and released when the creation fails.
+    bool claim(std::string_view name);
+    void release(std::string_view name);
     bool made(std::string_view name) const;
 
     std::shared_ptr<StoreReader> store_;

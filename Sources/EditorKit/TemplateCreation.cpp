@@ -9,7 +9,6 @@
 #include "EditorKit/StatusLine.h"
 #include "EditorLogic/TemplateContent.h"
 #include "NoteKitCore/Document/MarkdownExporter.h"
-#include "NoteKitCore/Scripting/WriteRoute.h"
 #include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Pasteboard.h"
@@ -114,10 +113,6 @@ Task<TemplateCreateResult> EditorTemplates::createFromTemplate(std::string folde
     std::string markdown = MarkdownExporter::exportBlocks(expanded.blocks).markdown;
 
     if (shared_.actions.library().readOnly()) throw VelloranError::readOnlyMode;
-    if (writesInEditor(markdown)) {
-        auto created = co_await createInEditor(folder, markdown, std::nullopt, false, stop);
-        co_return TemplateCreateResult{created.meta, expanded.omittedAttachments, created.notice};
-    }
     // A caller that gave up has been told the note was not made.
     if (stop) {
         stop->throwIfStopped();
@@ -135,22 +130,16 @@ void EditorTemplates::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writ
                                                    std::move(writer));
 }
 
-bool EditorTemplates::writesInEditor(std::string_view markdown) const {
-    if (!editorWrites || !createInEditor || !editorWrites()) return false;
-    return WriteRoute::plan({WriteMethod::create, false, std::string(markdown), true, true, false}) == WriteRoute::Plan::native;
-}
-
-void EditorTemplates::refreshTemplates(bool builtinsInEditor) {
+void EditorTemplates::refreshTemplates() {
     if (!shared_.settings->isEnabled("templates") || templateTask_) return;
     bool createBuiltins = !liveTests_;
-    templateTask_ =
-        templateTasks_.spawn(loadTemplates(createBuiltins, builtinsInEditor, shared_.status.run()).ownedBy(self_));
+    templateTask_ = templateTasks_.spawn(loadTemplates(createBuiltins, shared_.status.run()).ownedBy(self_));
 }
 
-Task<void> EditorTemplates::loadTemplates(bool createBuiltins, bool inEditor, uint64_t run) {
+Task<void> EditorTemplates::loadTemplates(bool createBuiltins, uint64_t run) {
     auto load = [catalog = templates_, resolver = templateFolderResolver_] { return catalog->load(resolver.folder()); };
     try {
-        if (createBuiltins) co_await makeBuiltins(run, inEditor);
+        if (createBuiltins) co_await makeBuiltins(run);
         auto list = co_await detached(load);
         templateItems_ = std::move(list.templates);
         tellUnreadable(run, list.unreadable);
@@ -166,23 +155,7 @@ Task<void> EditorTemplates::loadTemplates(bool createBuiltins, bool inEditor, ui
     if (onListChanged) onListChanged();
 }
 
-Task<void> EditorTemplates::makeBuiltinInEditor(TemplateCatalog::Builtin builtin, std::function<bool()> readOnly) {
-    if (!templates_->claim(builtin.name)) co_return;
-    std::exception_ptr failure;
-    try {
-        if (readOnly()) throw VelloranError::readOnlyMode;
-        auto where = [catalog = templates_] { return catalog->builtinFolder(); };
-        auto folder = co_await detached(where);
-        co_await createInEditor(folder, std::string(builtin.markdown), std::string(builtin.name), true, nullptr);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) co_return;
-    templates_->release(builtin.name);
-    std::rethrow_exception(failure);
-}
-
-Task<void> EditorTemplates::makeBuiltins(uint64_t run, bool inEditor) {
+Task<void> EditorTemplates::makeBuiltins(uint64_t run) {
     // Asked before each creation: read-only mode may come on while they are made.
     auto readOnly = [library = shared_.actions.sharedLibrary()] { return library->readOnly(); };
     auto findMissing = [catalog = templates_, readOnly] { return catalog->missingBuiltins(readOnly); };
@@ -192,12 +165,8 @@ Task<void> EditorTemplates::makeBuiltins(uint64_t run, bool inEditor) {
         creatingBuiltins_ = !missing.empty();
         for (const auto& builtin : missing) {
             // Each takes a script run of a second or more: the menu offers each as soon as it is made.
-            if (inEditor && writesInEditor(builtin.markdown)) {
-                co_await makeBuiltinInEditor(builtin, readOnly);
-            } else {
-                auto create = [catalog = templates_, builtin, readOnly] { catalog->createBuiltin(builtin, readOnly); };
-                co_await detached(create);
-            }
+            auto create = [catalog = templates_, builtin, readOnly] { catalog->createBuiltin(builtin, readOnly); };
+            co_await detached(create);
             // One per load: detached() moves from the work it is given.
             auto load = [catalog = templates_, resolver = templateFolderResolver_] {
                 return catalog->load(resolver.folder());

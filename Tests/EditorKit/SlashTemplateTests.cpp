@@ -222,8 +222,6 @@ TEST(SlashTemplates, ReadOnlyModeComingOnWhileTheBuiltinsAreMadeStopsTheNextCrea
         return scripts;
     });
     ASSERT_GT(TemplateCatalog::builtins.size(), 1u);
-    // The first is written in the editor, which shows the note before it writes.
-    for (int step = 0; step < 4000 && bed.runtime->editorTemplates().loading(); ++step) bed.session.advance(0.005);
     EXPECT_EQ(scripts->created().size(), 1u);
     EXPECT_EQ(bed.runtime->status(), VelloranError::readOnlyMode.message);
     EXPECT_EQ(bed.runtime->editorTemplates().templateItems().size(), 1u) << "the user's own template still loads";

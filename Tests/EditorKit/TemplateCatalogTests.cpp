@@ -1,8 +1,6 @@
 // The template catalog over a NotesSim library, and notes made from its templates.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "EditorKit/TemplateCatalog.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/StoreReader.h"
@@ -138,15 +136,13 @@ TEST(TemplateCatalog, ListsUnlockedTemplatesInNameOrderWithBuiltinChecklistsRest
 
 // Template creation through the runtime, over the session's library with a templates folder.
 struct TemplateCreationBed : TriggerBed {
-    TemplateCreationBed() : TriggerBed({.body = {"Plan\nab", {ParsedRun{.length = 7}}}}), library(session.database(), true) {
+    TemplateCreationBed() : TriggerBed({.body = {"Plan\nab", {}}}), library(session.database(), true) {
         runtime->useScriptedNotes(scripts);
     }
-    // Waits for up to 20 s of the session's time: a note written in the editor is shown and focused first.
     std::string create(const std::string& folder, const std::string& name, TemplateValues vars = {}) {
-        auto task = [](TemplateCreationBed* bed, std::string folder, std::string name, TemplateValues vars) -> Task<void> {
+        return finish([](TemplateCreationBed* bed, std::string folder, std::string name, TemplateValues vars) -> Task<void> {
             bed->result = co_await bed->runtime->editorTemplates().createFromTemplate(folder, name, vars);
-        }(this, folder, name, vars);
-        return outcomeOf(session.tasks(), std::move(task), [this] { session.advance(0.005); }, 4000);
+        }(this, folder, name, vars));
     }
     std::string createdMarkdown() const { return scripts->created().empty() ? "" : scripts->created().back().markdown; }
 
@@ -208,45 +204,6 @@ TEST(TemplateCreation, FindsTheTemplateByUUIDOrExactTitleAndWritesItFilledByScri
     bed.readOnly = true;
     EXPECT_EQ(bed.create("工作", "会议记录"), "READ_ONLY_MODE: " + VelloranError::readOnlyMode.message);
     EXPECT_EQ(bed.scripts->created().size(), made);
-}
-
-// With the editor able to write, a note made from a template is written there: its to-do list is a
-// checklist that can be ticked, where a script writes it as text.
-TEST(TemplateCreation, ANoteFromATemplateIsWrittenInTheEditorWithItsChecklist) {
-    TemplateCreationBed bed;
-    bed.settings->setEnabled(true);
-    bed.library.add("会议记录", templateBody("会议记录", {{StoredStyle::heading, u"待办"}, {StoredStyle::checklist, u"记录待办事项"}}));
-    const std::string written = bed.session.noteUUID();
-    bed.scripts->answer = StoreReader().metaForUUID(written);
-    ASSERT_EQ(bed.create("工作", "会议记录"), "no failure");
-    EXPECT_EQ(bed.scripts->created(), (std::vector<RecordedScriptNotes::Creation>{{"工作", "# 会议记录\n", std::nullopt, false}}));
-    auto blocks = bed.actions().library().store().note(written).blocks;
-    const Block checklist = ChecklistBlock{{CheckItem{false, {TextInline{"记录待办事项", {}}}, 0}}};
-    EXPECT_NE(std::find(blocks.begin(), blocks.end(), checklist), blocks.end()) << bed.text();
-    EXPECT_FALSE(bed.result->notice) << *bed.result->notice;
-}
-
-// Made as the enhancement starts, with the editor able to write, the built-ins are written there, so that
-// their to-do lists are checklists; made for the slash menu, or with an editor that cannot write, by script.
-TEST(TemplateCreation, TheBuiltinsAreWrittenInTheEditorWhenTheEnhancementStarts) {
-    for (bool starting : {true, false}) {
-        TemplateCreationBed bed;
-        bed.settings->setEnabled(true);
-        std::vector<RecordedScriptNotes::Creation> inEditor;
-        bed.runtime->editorTemplates().createInEditor = [&](std::string folder, std::string markdown,
-                                                            std::optional<std::string> title, bool createFolder,
-                                                            std::shared_ptr<const InsertStop>) -> Task<NativeWrites::NativeCreation> {
-            inEditor.push_back({std::move(folder), std::move(markdown), std::move(title), createFolder});
-            co_return NativeWrites::NativeCreation{};
-        };
-        bed.runtime->editorTemplates().refreshTemplates(starting);
-        for (int step = 0; step < 2000 && bed.runtime->editorTemplates().loading(); ++step) bed.session.advance(0.005);
-        std::vector<RecordedScriptNotes::Creation> expected;
-        for (const auto& builtin : TemplateCatalog::builtins)
-            expected.push_back({"Quorvel/模板", std::string(builtin.markdown), std::string(builtin.name), true});
-        EXPECT_EQ(inEditor, starting ? expected : std::vector<RecordedScriptNotes::Creation>{}) << starting;
-        EXPECT_EQ(bed.scripts->created(), starting ? std::vector<RecordedScriptNotes::Creation>{} : expected) << starting;
-    }
 }
 
 TEST(TemplateCreation, CountsEveryPictureLeftOutAlsoOneWhoseImageLoads) {
