@@ -431,7 +431,10 @@ TEST(PageInBrowser, ALongNoteDrawsWhatItsScrollAreaShowsAndThePageKeepsItsSize) 
     OpenPage page(desktop);
     auto& browser = page.browser();
     ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
-    EXPECT_EQ(browser.evaluate("$('drawer').getBoundingClientRect().left >= $('window').getBoundingClientRect().right"), json(true));
+    // On a page too narrow for both, the drawer folds at the page's right edge instead.
+    EXPECT_EQ(browser.evaluate("$('drawer').classList.contains('folded') || "
+                               "$('drawer').getBoundingClientRect().left >= $('window').getBoundingClientRect().right"),
+              json(true));
     // 628 points of 18-point lines of eight glyphs: 36 lines at most show in part.
     const std::string drawn = "document.querySelectorAll('#body span.g').length";
     EXPECT_LE(browser.evaluate(drawn).get<int>(), 36 * 8);
