@@ -38,6 +38,17 @@ bool onFullDisk(const fs::path& file, const RoomOnDisk& roomOnDisk) {
     return roomOnDisk(folder) < roomToOpen;
 }
 
+// The file standing where a folder on the way to `folder` goes, as a clause; none when there is none.
+std::optional<std::string> notAFolder(const fs::path& folder) {
+    std::error_code unknown;
+    for (auto at = folder; at.has_relative_path(); at = at.parent_path()) {
+        if (!fs::exists(at, unknown)) continue;
+        if (fs::is_directory(at, unknown)) return std::nullopt;
+        return fmt::format("“{}”是一个文件，不是文件夹", shownPath(at));
+    }
+    return std::nullopt;
+}
+
 // Why the user may not write at `path`, as a clause; none when they may.
 std::optional<std::string> refused(const fs::path& path) {
     if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return std::nullopt;
@@ -86,6 +97,7 @@ void markDamaged(const fs::path& file, const std::string& reason) {
 }
 
 std::optional<std::string> unwritable(const fs::path& file, const RoomOnDisk& roomOnDisk) {
+    if (auto why = notAFolder(file.parent_path())) return why;
     if (onFullDisk(file, roomOnDisk)) return fmt::format("“{}”所在的磁盘已满", shownPath(file.parent_path()));
     if (auto why = refused(file.parent_path())) return why;
     return refused(file);

@@ -41,7 +41,7 @@ Opened open(const std::filesystem::path& indexFile, const std::filesystem::path&
 void markDamaged(const std::filesystem::path& file, const std::string& reason);
 
 // Why nothing can be written where the state database `file` goes, as a clause: a full disk, a folder or
-// file the user may not write; none when something can.
+// file the user may not write, a file where a folder goes; none when something can.
 std::optional<std::string> unwritable(const std::filesystem::path& file, const RoomOnDisk& roomOnDisk);
 
 }  // namespace velloran::StateFiles

@@ -17,7 +17,12 @@ void make(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> missing;
     for (auto path = folder; !path.empty(); path = path.parent_path()) {
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0) break;
+        if (::stat(path.c_str(), &info) == 0) {
+            // A file where a folder goes would let whatever is kept there fail later, with a vaguer cause.
+            if (!S_ISDIR(info.st_mode))
+                throw std::filesystem::filesystem_error("mkdir", path, std::make_error_code(std::errc::not_a_directory));
+            break;
+        }
         missing.push_back(path);
         if (path == path.parent_path()) break;
     }

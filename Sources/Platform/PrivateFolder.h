@@ -7,7 +7,7 @@ namespace velloran::PrivateFolder {
 // Creates the missing folders of `folder`, each with mode 0700 whatever the umask: what the program
 // keeps there (the socket, settings, logs) is this user's alone. Folders that exist are left as they
 // are. Below the support folder none may be a link (see refuseLinksBelowSupportFolder). Throws
-// std::filesystem::filesystem_error.
+// std::filesystem::filesystem_error, ENOTDIR when something other than a folder stands in the way.
 void make(const std::filesystem::path& folder);
 
 // What lies below the support folder is the program's own, and a link planted there would lead what

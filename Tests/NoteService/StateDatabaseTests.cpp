@@ -188,3 +188,24 @@ TEST_F(ServiceTest, AReadOnlyStateFolderLeavesTheNotesServedAndSaysWhy) {
     EXPECT_EQ(report, "“" + folder.string() + "”所在的磁盘是只读的\n会议纪要\n" + refusal + "\nREAD_FAILED " + refusal + "\n");
     EXPECT_FALSE(fs::exists(folder / "state.sqlite.unreadable"));
 }
+
+// A file standing where the state folder goes leaves the notes served too, and the user is told which file
+// is in the way, not only that the database did not open.
+TEST_F(ServiceTest, AFileWhereTheStateFolderGoesLeavesTheNotesServedAndNamesIt) {
+    addNote("会议纪要");
+    NoteService::Setup given;
+    given.secrets = secrets;
+    auto inTheWay = root / "not-a-folder";
+    std::ofstream(inTheWay) << "a file where the state folder goes";
+    NoteService opened(NoteService::Files{.indexURL = inTheWay / "state" / "state.sqlite"}, given);
+    auto refusal = "Quorvel 的状态库没有打开：“" + inTheWay.string() +
+                   "”是一个文件，不是文件夹。笔记照常读写，搜索和 Skill 要等解决后重启 Quorvel 才能用。";
+    EXPECT_EQ(opened.stateRefusal(), refusal);
+    EXPECT_EQ(opened.handle(IPCMethod::get, {.id = "会议纪要"}).note->title, "会议纪要");
+    try {
+        opened.handle(IPCMethod::search, {.query = "会议"});
+        ADD_FAILURE() << "a search answered without a state database";
+    } catch (const IPCFailure& failure) {
+        EXPECT_EQ(failure.message, refusal);
+    }
+}

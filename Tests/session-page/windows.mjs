@@ -3,6 +3,7 @@
 // Usage: node windows.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN
 // Exits with 77 (skipped) when Chromium cannot be started.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -11,17 +12,29 @@ import { environmentFor, eventually, glyphOf, inWindow, menuRow, panelWith, paus
 const programs = process.argv.slice(2);
 const [quorvel, notesSim] = programs;
 
-// Without a session, a state database whose folder cannot be made ends the launch with its alert on the
-// standard error and a failure status.
+// Without a session, a file where the state folder goes leaves the notes served: quorvel runs on, and tells
+// whoever started it on the standard error which file is in the way.
 const alone = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-state-'));
 try {
   const notAFolder = path.join(alone, 'not-a-folder');
   fs.writeFileSync(notAFolder, 'a file where the state folder goes');
   const state = path.join(notAFolder, 'state.sqlite');
-  const failed = await run(quorvel, [], { env: { ...environmentFor(alone, notesSim), VELLORAN_STATE: state } })
-    .then(() => null, (error) => error);
-  assert.ok(failed && failed.code !== 0, 'quorvel ended well with a state database that does not open');
-  assert.equal(failed.stderr, 'Quorvel 的状态库没有打开。\n');
+  const running = spawn(quorvel, [], { env: { ...environmentFor(alone, notesSim), VELLORAN_STATE: state },
+                                       stdio: ['ignore', 'ignore', 'pipe'] });
+  const ended = new Promise((resolve) => running.on('exit', (code, signal) => resolve({ code, signal })));
+  let told = '';
+  running.stderr.on('data', (data) => { told += data; });
+  try {
+    await eventually('quorvel started', () => told.split('\n').length > 2);
+    const [problem, started] = told.split('\n');
+    assert.equal(problem, `Quorvel 的状态库没有打开：“${notAFolder}”是一个文件，不是文件夹。` +
+                          '笔记照常读写，搜索和 Skill 要等解决后重启 Quorvel 才能用。');
+    assert.match(started, /^quorvel 已启动（进程 \d+），在 .* 上应答/);
+    assert.equal(running.exitCode, null, 'quorvel ended with its state folder in the way');
+  } finally {
+    running.kill('SIGTERM');
+  }
+  assert.deepEqual(await ended, { code: 0, signal: null });
 } finally {
   fs.rmSync(alone, { recursive: true, force: true });
 }
