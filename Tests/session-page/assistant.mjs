@@ -7,7 +7,7 @@
 // Exits with 77 (skipped) when Chromium cannot be started.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { addStandInProvider, eventually, glyphOf, noteEntry, panelWith, standInModel, withSession } from './page.mjs';
+import { addStandInProvider, eventually, glyphOf, openFromList, panelWith, standInModel, withSession } from './page.mjs';
 
 const programs = process.argv.slice(2);
 
@@ -56,7 +56,7 @@ try {
       });
     };
     const openInNotes = async (title) => {
-      await browser.click(await eventually(`${title} in the list`, () => browser.uncovered(noteEntry(title))));
+      await openFromList(browser, title);
       await eventually(`${title} in front`, () => inFront(title));
       await browser.click(await eventually('the body', () => browser.uncovered(glyphOf(0))));
     };

@@ -276,6 +276,31 @@ export const menuRow = (title) => `[...document.querySelectorAll('#statusitems .
   .find((row) => row.firstElementChild.textContent.replace('✓', '').trim() === ${JSON.stringify(title)})`;
 export const noteEntry = (title) => `[...document.querySelectorAll('#notelist .entry')]
   .find((entry) => entry.firstElementChild.textContent === ${JSON.stringify(title)})`;
+// The title of the note in front in Notes.
+export const titleInFront = 'scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title';
+
+// A click on the note's entry in the notes list, scrolled into sight and near its left end (a window may
+// cover the rest), as the user opens the note. The list keeps Notes' order, the last changed first, so a
+// note written meanwhile (quorvel makes its built-in notes as it starts, late on a busy machine) can move
+// the entry between where it was seen and the click, which then opens the note now standing there: the
+// user sees the entry moved and clicks it where it stands.
+export async function openFromList(browser, title) {
+  for (let moves = 0; moves < 10; ++moves) {
+    const at = await eventually(`${title} in the list`, () => browser.evaluate(`(() => { const entry = ${noteEntry(title)};
+      entry?.scrollIntoView({ block: 'nearest' });
+      const box = entry?.getBoundingClientRect();
+      return box && entry.contains(document.elementFromPoint(box.left + 20, box.top + box.height / 2)) &&
+        [box.left + 20, box.top + box.height / 2]; })()`));
+    await browser.click(at);
+    const outcome = await eventually(`${title} in front`, () => browser.evaluate(`(() => {
+      if (${titleInFront} === ${JSON.stringify(title)}) return 'opened';
+      const under = document.elementFromPoint(${at[0]}, ${at[1]})?.closest('#notelist .entry');
+      return under?.firstElementChild.textContent !== ${JSON.stringify(title)} && 'moved'; })()`));
+    if (outcome === 'opened') return;
+  }
+  throw new Error(`${title} moved in the notes list at every click`);
+}
+
 export const glyphOf = (unit) => `document.querySelector('#body span.g[data-unit="${unit}"]')`;
 
 // The stand-in model on `port` added as a user adds a provider: 设置… → 模型 → 新建 OpenAI 兼容, its fields

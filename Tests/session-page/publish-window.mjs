@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { eventually, inWindow, menuRow, noteEntry, statusItem, windowNamed, withSession } from './page.mjs';
+import { eventually, inWindow, menuRow, openFromList, statusItem, titleInFront, windowNamed, withSession } from './page.mjs';
 
 const programs = process.argv.slice(2);
 const reading = '正在读取备忘录里打开的笔记…';
@@ -49,12 +49,11 @@ await withSession(programs, { defaults: { publishPlatform: 'md' } }, async (sess
     walk(pictures);
     return files;
   };
-  const inFront = `scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title`;
   const titles = [...new Set(await browser.evaluate(`[...document.querySelectorAll('#notelist .entry')].map((entry) => entry.firstElementChild.textContent)`))]
     .filter((title) => title.trim() !== '');
   assert.ok(titles.length >= 4, JSON.stringify(titles));
 
-  let previous = await browser.evaluate(inFront);
+  let previous = await browser.evaluate(titleInFront);
   for (let round = 0; round < 10; ++round) {
     const title = titles.filter((each) => each !== previous)[round % (titles.length - 1)];
     const keptOpen = round % 2 === 1;
@@ -62,15 +61,7 @@ await withSession(programs, { defaults: { publishPlatform: 'md' } }, async (sess
       await browser.click(await eventually('the close button', () => browser.uncovered(`${windowNamed('发布')}?.querySelector('.qclose')`)));
       await eventually('the window closed', async () => !(await browser.centre(windowNamed('发布'))));
     }
-    // Scrolled to, as a user scrolls the list, and clicked near its left end: the publish window may cover
-    // the rest of the list.
-    const [x, y] = await eventually(`${title} in the list`, () => browser.evaluate(`(() => { const entry = ${noteEntry(title)};
-      entry?.scrollIntoView({ block: 'nearest' });
-      const box = entry?.getBoundingClientRect();
-      return box && entry.contains(document.elementFromPoint(box.left + 20, box.top + box.height / 2)) &&
-        [box.left + 20, box.top + box.height / 2]; })()`));
-    await browser.click([x, y]);
-    await eventually(`${title} in front`, async () => (await browser.evaluate(inFront)) === title);
+    await openFromList(browser, title);
 
     const before = written();
     const from = await browser.evaluate('publishFrames.length');

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, panelWith, statusItem, withSession } from './page.mjs';
+import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, openFromList, panelWith, statusItem, withSession } from './page.mjs';
 
 const programs = process.argv.slice(2, 6);
 const chosen = process.argv[6];
@@ -34,7 +34,7 @@ async function afterTheWrite(session) {
 // A note of its own for the case, made through velloran, shown in Notes with the caret at the end of its text.
 async function noteInFront(session, title, body) {
   await makeNote(session, title, body);
-  await openNote(session, title);
+  await openFromList(session.browser, title);
   await caretAt(session, (await noteText(session)).replace(/\n+$/, '').length);
 }
 
@@ -43,13 +43,6 @@ async function makeNote(session, title, body) {
   await eventually(`${title} in the notes list`, () => session.browser.centre(noteEntry(title)));
 }
 
-// A click on the note in the notes list, as the user opens it.
-async function openNote(session, title) {
-  const { browser } = session;
-  await browser.click(await browser.centre(noteEntry(title)));
-  await eventually(`${title} in front`, () => browser.evaluate(
-    `scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title === ${JSON.stringify(title)}`));
-}
 
 // A click right after the words in the note in front, which puts the caret there.
 async function caretAfter(session, words) {
@@ -209,7 +202,7 @@ cases['restart-while-keys-wait'] = async (session) => {
   await browser.hands('hands.relaunchNotes');
   await typing;
   await new Promise((resolve) => setTimeout(resolve, 3000));
-  await openNote(session, '另一条');
+  await openFromList(session.browser, '另一条');
   await caretAt(session, (await noteText(session)).replace(/\n+$/, '').length);
   const typedAt = Date.now();
   await browser.type('PQR', 60);
