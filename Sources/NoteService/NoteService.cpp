@@ -111,8 +111,13 @@ NoteService::~NoteService() {
 
 template <typename Body>
 IPCResult NoteService::logged(IPCMethod method, Body&& body) {
-    auto fail = [method](IPCFailure failure) {
-        // A request given up because its client left is no fault of the service.
+    auto fail = [this, method](IPCFailure failure) {
+        // A request given up because its client left is no fault of the service. A quit ends every
+        // connection too, and the client, still there, hears of the quit.
+        if (failure == RequestStop::clientGone() && quitting_.stop_requested()) {
+            Log::info("service", "method={} Quorvel 正在退出，请求已停下", toString(method));
+            return IPCFailure(failure.code, "Quorvel 正在退出，请求没有做完就停下了。");
+        }
         if (failure == RequestStop::clientGone())
             Log::info("service", "method={} 客户端已经断开，请求已停下", toString(method));
         else

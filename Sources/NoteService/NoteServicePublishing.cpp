@@ -130,8 +130,9 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
     try {
         return publishResult(platform, PublishKit::exportDocument(note, platform, request));
     } catch (...) {
-        // A run its client left ends with nothing written, whatever it was doing.
-        RequestStop::check();
+        // A run its client left ends with nothing written, whatever it was doing. A quit, which ends
+        // every connection too, says itself how far the run got.
+        if (!quitting_.stop_requested()) RequestStop::check();
         throw;
     }
 }

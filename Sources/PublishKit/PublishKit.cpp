@@ -312,8 +312,9 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
             output = write(doc, platform, request, staging.path());
         } catch (const VelloranError& error) {
             // Cards stopped at shut-down are kept, each finished card whole, only where there are no
-            // cards yet: beside an earlier set they would pass for part of it, which stays as it was.
-            auto cards = request.stop.stop_requested() && !request.cancel.stop_requested() ? staging.cards() : 0;
+            // cards yet: beside an earlier set they would pass for part of it, which stays as it was. The
+            // shut-down also ends the client's connection, which is no client gone.
+            auto cards = request.stop.stop_requested() ? staging.cards() : 0;
             if (cards > 0) {
                 if (!staging.keepStoppedCards())
                     throw VelloranError{error.code, error.message + fmt::format("这 {} 张没有留下：文件夹里原有的卡片保持原样。", cards)};

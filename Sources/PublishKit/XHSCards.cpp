@@ -293,8 +293,9 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
         };
         auto stopAt = [&](size_t written) {
             if (written == pageTexts.size()) return;
-            if (cancel.stop_requested()) throw cancelledRun();
+            // A quit also ends the client's connection: it is told of the quit, not of its own leaving.
             if (stop.stop_requested()) throw quitting(written);
+            if (cancel.stop_requested()) throw cancelledRun();
         };
         stopAt(0);
         try {

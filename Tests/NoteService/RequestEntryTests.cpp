@@ -124,6 +124,9 @@ TEST_F(ServiceTest, ARequestWhoseClientHasGoneStopsAtItsNextStep) {
     // Given up for a client that left, the requests are no failure of the service's.
     EXPECT_FALSE(log->contains("code=READ_FAILED"));
     EXPECT_TRUE(log->contains("method=notes.get 客户端已经断开，请求已停下"));
+    // A quit ends every connection as well: the client, still there, hears of the quit.
+    service->stopRequests();
+    EXPECT_EQ(failure(IPCMethod::listFolders), IPCFailure("READ_FAILED", "Quorvel 正在退出，请求没有做完就停下了。"));
 }
 
 // A search whose client leaves stops while it reads the notes' texts, which for a long text in long notes

@@ -376,7 +376,9 @@ TEST(XHSCards, AStoppedRunLeavesAnEarlierSetAsItWas) {
     auto run = [&](size_t cards) {
         return PublishKit::exportDocument(
             noteOfCards(cards), PublishPlatform::xhs,
-            {.directory = folder, .renderCards = true, .renderer = &renderer, .stop = renderer.stop.get_token()});
+            // The quit ends the client's connection as well, which must not pass for the client leaving.
+            {.directory = folder, .renderCards = true, .renderer = &renderer, .stop = renderer.stop.get_token(),
+             .cancel = renderer.stop.get_token()});
     };
     using Files = std::map<std::string, std::optional<std::string>>;
     auto contents = [&] {

@@ -30,7 +30,7 @@ function groupRuns(group) {
 
 // The processes that run with `home` as their HOME, zombies left out: every one the session started, and
 // those they started in turn.
-function processesOf(home) {
+export function processesOf(home) {
   const found = [];
   for (const pid of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(pid)) continue;

@@ -5,7 +5,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, openFromList, panelWith, statusItem, withSession } from './page.mjs';
+import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, openFromList, panelWith, pause, processesOf, statusItem,
+  withSession } from './page.mjs';
 
 const programs = process.argv.slice(2, 6);
 const chosen = process.argv[6];
@@ -321,6 +322,86 @@ cases['quit-while-keys-wait'] = async (session) => {
   session.startQuorvel();
   await storedAs(session, 'Plan', (stored) => /\/rbabc\s*$/.test(stored) || dailyWith('abc').test(stored));
 };
+
+// quorvel quits, by a signal (as Ctrl-C or `kill`) or by 退出 in its menu, and has ended: how, and how long
+// after the quit it took.
+async function quitQuorvel(session, way) {
+  const child = session.quorvel;
+  const gone = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const at = Date.now();
+  if (way === 'signal') {
+    child.kill('SIGTERM');
+  } else {
+    const { browser } = session;
+    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+    await browser.click(await eventually('the quit row', () => browser.centre(menuRow('退出'))));
+  }
+  const ended = await gone;
+  return { ...ended, took: Date.now() - at };
+}
+
+// The log of the quit's steps: how long each took, and what a cut or the last resort left.
+const quitLines = (session) => fs.readFileSync(path.join(session.support, 'velloran.log'), 'utf8').split('\n')
+  .filter((line) => line.includes('退出')).map((line) => line.split('\t').slice(-1)[0]);
+
+// The template's paste is on its way (Notes shows pastes late) when the user, having typed a key after the
+// Return, goes to another application; quorvel quits right away, by a signal or by 退出, and the user comes
+// back 3 s or 13 s after leaving and types a key more. quorvel ends in order within its deadline, without
+// waiting for them; the note holds the keys in their order, where they were typed, with the template taken
+// back or in whole.
+for (const way of ['signal', 'menu']) {
+  for (const away of [3, 13]) {
+    cases[`quit-away-${away}s-by-${way}`] = async (session) => {
+      const { browser } = session;
+      await noteInFront(session, 'Plan', '计划\n\n第一行');
+      await faults(session, ['delay-paste']);
+      await dailyTemplate(session);
+      await browser.type('X', 60);
+      await eventually('the paste sent', async () => !(await noteText(session)).includes('/rb'), 30);
+      await browser.hands('hands.activate', { bundleID: otherBundle });
+      await inFront(session, otherBundle);
+      const leftAt = Date.now();
+      const quit = await quitQuorvel(session, way);
+      console.log(`quorvel ended ${quit.took} ms after the quit, status ${quit.code}: ${JSON.stringify(quitLines(session))}`);
+      assert.equal(quit.code, 0, 'ended in order, not by the last resort');
+      await pause(leftAt + away * 1000 - Date.now());
+      await browser.hands('hands.activate', { bundleID: notesBundle });
+      await inFront(session, notesBundle);
+      await browser.type('Y', 60);
+      const seen = await session.untilQuiet(3000);
+      console.log(`the page until quiet: ${panelsOf(seen)}`);
+      session.startQuorvel();
+      await storedAs(session, 'Plan', (stored) => /\/rbXY\s*$/.test(stored) || dailyWith('XY').test(stored));
+      assert.ok(!quitLines(session).some((line) => line.includes('截断') || line.includes('丢弃')), quitLines(session).join('\n'));
+    };
+  }
+}
+
+// quorvel quits while `velloran publish` draws a note's cards: the client is told that it quit and how many
+// cards it wrote, no browser or other process of quorvel's is left, nor the run's staging folder in the
+// output folder, and the log archive is written.
+for (const way of ['signal', 'menu']) {
+  cases[`quit-during-a-card-run-by-${way}`] = async (session) => {
+    const paragraphs = Array.from({ length: 40 }, (_, index) => `第 ${index + 1} 段：${'这是一段用来排满卡片的文字。'.repeat(6)}`);
+    await makeNote(session, '长卡片', paragraphs.join('\n\n'));
+    const out = path.join(session.home, 'cards');
+    const publishing = session.velloran(['publish', '长卡片', '--platform', 'xhs', '--out', out])
+      .then(({ stdout }) => ({ code: 0, stdout }), (error) => ({ code: error.code, stderr: error.stderr }));
+    const staged = () => (fs.existsSync(out) ? fs.readdirSync(out) : [])
+      .filter((name) => name.startsWith('.quorvel-publish-') && name !== '.quorvel-publish.json');
+    await eventually('a card drawn', () => staged().some((name) => fs.readdirSync(path.join(out, name))
+      .some((file) => file.endsWith('.png'))), 120);
+    const quit = await quitQuorvel(session, way);
+    const answer = await publishing;
+    console.log(`quorvel ended ${quit.took} ms after the quit, status ${quit.code}; the client heard: ${JSON.stringify(answer)}`);
+    console.log(JSON.stringify(quitLines(session)));
+    assert.equal(quit.code, 0, 'ended in order, not by the last resort');
+    assert.match(answer.stderr ?? '', /Quorvel 正在退出，卡片只写好了 \d+ 张/);
+    assert.deepEqual(processesOf(session.home).filter((pid) => pid !== session.desktop.pid), []);
+    assert.deepEqual(staged(), []);
+    assert.ok(fs.existsSync(path.join(session.support, 'diagnostics-log.txt')), 'the log archived');
+  };
+}
 
 // `velloran append` to the note the user types in at 60 ms a key, started 0.6 s into their typing: the
 // append waits for a pause in it (half a second), and no key waits for the append meanwhile. Typing on
