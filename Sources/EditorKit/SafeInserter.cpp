@@ -192,6 +192,7 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
     lastReport_.reset();
     running_ = run;
     run->startCount = userInputSerial_();
+    run->editsAtStart = actions_.editsSent();
     // The check refers to this inserter: it leaves the actions with the run's frame, however that ends.
     GuardLoan guard(
         actions_.writeInputGuard,

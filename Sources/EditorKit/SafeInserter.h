@@ -189,6 +189,7 @@ private:
         std::shared_ptr<const InsertStop> stop;
 
         int64_t startCount = 0;  // real key presses when the run began
+        uint64_t editsAtStart = 0;  // the actions' edits sent when the run began
         std::optional<EditorDocumentState> beforeState;
         std::optional<NoteMeta> meta;  // as the caller read it before the body, else as the preflight does
         std::string scriptID;

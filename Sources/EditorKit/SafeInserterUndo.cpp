@@ -80,7 +80,9 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
             confirmed = false;
         }
     }
-    if (confirmed) reach(*run, InsertStop::Progress::takenBack);
+    // The progress marks an edit before it goes, in case it goes: one stopped before it went left the
+    // note as it was, as one taken back does.
+    if (confirmed || actions_.editsSent() == run->editsAtStart) reach(*run, InsertStop::Progress::takenBack);
     // Cancelled too, as when the user left Notes: a range selected for the paste would take their keys.
     co_await actions_.putCaretBack(run->snapshot, false);
     lastReport_.reset();

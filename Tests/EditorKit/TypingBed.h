@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "EditorKit/SelectionSkill.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/Eventually.h"
 
 namespace velloran {
 
@@ -66,6 +70,30 @@ inline std::string stored(TriggerBed& bed) { return stored(bed, bed.session.note
             return over && stored(bed) == bed.text();
         },
         10 - step, step);
+}
+
+// A skill that answers at once with one sentence to put below the selection.
+class OneAnswerSkill : public SelectionSkillProvider {
+public:
+    std::vector<SelectionSkill> skills() override { return {{"扩写", "写得更长", "automatic"}}; }
+    SelectionSkillResult run(const std::string&, const std::string&, const std::string&,
+                             const std::function<bool()>&) override {
+        return {"补充", "automatic"};
+    }
+};
+
+// "好天" typed on the empty line the caret is on (offset 5) at `gap` a key and selected, and 扩写 run on
+// it: whether its result shows.
+inline bool showSkillResult(TriggerBed& bed, double gap) {
+    bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
+    typeEach(bed, "好天", gap);
+    bed.session.hands().select({5_u16, 2_u16});
+    bed.session.settle();
+    bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
+    return eventually([&] {
+        bed.session.settle();
+        return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
+    });
 }
 
 }  // namespace Typing

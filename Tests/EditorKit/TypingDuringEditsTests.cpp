@@ -86,29 +86,6 @@ public:
     std::vector<NavigatorItem> backlinks(const std::string&) override { return {}; }
 };
 
-// A skill that answers at once with one sentence to put below the selection.
-class OneAnswerSkill : public SelectionSkillProvider {
-public:
-    std::vector<SelectionSkill> skills() override { return {{"扩写", "写得更长", "automatic"}}; }
-    SelectionSkillResult run(const std::string&, const std::string&, const std::string&,
-                             const std::function<bool()>&) override {
-        return {"补充", "automatic"};
-    }
-};
-
-// "好天" typed on the empty line at `gap` a key and selected, and 扩写 run on it: whether its result shows.
-bool showSkillResult(TemplateBed& bed, double gap) {
-    bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
-    typeEach(bed, "好天", gap);
-    bed.session.hands().select({5_u16, 2_u16});
-    bed.session.settle();
-    bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
-    return eventually([&] {
-        bed.session.settle();
-        return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
-    });
-}
-
 }  // namespace
 
 // Faster than the runtime hands keys on, as on a machine under load: a Return typed before the query's
