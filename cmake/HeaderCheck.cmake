@@ -2,6 +2,10 @@
 # of its own that includes nothing else, so that a header that does not include what it uses fails to
 # build. A unity build compiles it after the headers of the sources before it, which can hide that.
 option(VELLORAN_HEADER_CHECK "Compile every header on its own" OFF)
+# Builds every header check, and nothing else.
+if(VELLORAN_HEADER_CHECK)
+  add_custom_target(header-check)
+endif()
 
 # velloran_header_check(NAME FOLDER LINKS...): the headers below FOLDER, each compiled with what a source
 # that links LINKS sees. Nothing is linked.
@@ -25,4 +29,5 @@ function(velloran_header_check name folder)
   target_link_libraries(${name}Headers PRIVATE ${ARGN})
   # Only whether it compiles is wanted: no debug information nor instrumentation to make.
   target_compile_options(${name}Headers PRIVATE -g0 -O0 $<$<BOOL:${VELLORAN_SANITIZE}>:-fno-sanitize=all>)
+  add_dependencies(header-check ${name}Headers)
 endfunction()

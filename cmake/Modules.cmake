@@ -43,6 +43,12 @@ endfunction()
 # with other builds can slow past Notes' own time-outs, which are stretched for it (ScriptProcess.h).
 set(VELLORAN_TEST_ENVIRONMENT VELLORAN_SCRIPT_TIMEOUT_FACTOR=6)
 
+# Where tests and their shared helpers find the fixtures, the sources and the programs built.
+set(VELLORAN_TEST_DEFINITIONS
+  VELLORAN_FIXTURES="${CMAKE_SOURCE_DIR}/Tests/fixtures"
+  VELLORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  VELLORAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
 # velloran_tests(MODULE DEPS ... [TIMING [FILTER]]): one GoogleTest executable for the folder Tests/MODULE.
 # TIMING labels its tests timing, those the gtest FILTER names when one is given (as "Suite.*:Other.*"):
 # tests that race a time-out against a process of their own (Notes' scripts, the headless browser), which
@@ -56,10 +62,7 @@ function(velloran_tests module)
   set(target ${module}Tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} TestSupport GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE
-    VELLORAN_FIXTURES="${CMAKE_SOURCE_DIR}/Tests/fixtures"
-    VELLORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VELLORAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_definitions(${target} PRIVATE ${VELLORAN_TEST_DEFINITIONS})
   velloran_header_check(${target} ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_DEPS} TestSupport GTest::gtest GTest::gmock)
   if(TARGET ${target}Headers)
     target_compile_definitions(${target}Headers PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)

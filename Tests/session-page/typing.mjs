@@ -227,6 +227,19 @@ cases['markdown-after-template'] = async (session) => {
   await storedAs(session, 'Plan', (stored) => dailyWith('v \\*\\*粗\\*\\* \\*斜\\* ab').test(stored));
 };
 
+// The template asked for in Plan while Notes shows pastes late (the session's delay-paste), a key typed
+// after it, and the user gone to another application once the paste is sent, before it shows.
+async function awayDuringALatePaste(session) {
+  const { browser } = session;
+  await noteInFront(session, 'Plan', '计划\n\n第一行');
+  await faults(session, ['delay-paste']);
+  await dailyTemplate(session);
+  await browser.type('X', 60);
+  await eventually('the paste sent', async () => !(await noteText(session)).includes('/rb'), 30);
+  await browser.hands('hands.activate', { bundleID: otherBundle });
+  await inFront(session, otherBundle);
+}
+
 // Notes shows the template's paste late (the session's delay-paste); the user types a key, goes to another
 // application, and the editor stops (paused from the status menu, or quorvel quits) 50 ms later, before the
 // paste shows. Back in Notes a key more: the keys stand in the order typed, where they were typed, with
@@ -234,13 +247,7 @@ cases['markdown-after-template'] = async (session) => {
 for (const how of ['pause', 'quit']) {
   cases[`${how}-away-before-a-late-paste`] = async (session) => {
     const { browser } = session;
-    await noteInFront(session, 'Plan', '计划\n\n第一行');
-    await faults(session, ['delay-paste']);
-    await dailyTemplate(session);
-    await browser.type('X', 60);
-    await eventually('the paste sent', async () => !(await noteText(session)).includes('/rb'), 30);
-    await browser.hands('hands.activate', { bundleID: otherBundle });
-    await inFront(session, otherBundle);
+    await awayDuringALatePaste(session);
     await new Promise((resolve) => setTimeout(resolve, 50));
     // The quit waits for the keys it keeps while the user comes back.
     let quitting;
@@ -353,13 +360,7 @@ for (const way of ['signal', 'menu']) {
   for (const away of [3, 13]) {
     cases[`quit-away-${away}s-by-${way}`] = async (session) => {
       const { browser } = session;
-      await noteInFront(session, 'Plan', '计划\n\n第一行');
-      await faults(session, ['delay-paste']);
-      await dailyTemplate(session);
-      await browser.type('X', 60);
-      await eventually('the paste sent', async () => !(await noteText(session)).includes('/rb'), 30);
-      await browser.hands('hands.activate', { bundleID: otherBundle });
-      await inFront(session, otherBundle);
+      await awayDuringALatePaste(session);
       const leftAt = Date.now();
       const quit = await quitQuorvel(session, way);
       console.log(`quorvel ended ${quit.took} ms after the quit, status ${quit.code}: ${JSON.stringify(quitLines(session))}`);
