@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <vector>
 
@@ -73,6 +74,11 @@ constexpr auto availabilityInterval = std::chrono::seconds(1);
 // the write goes on without the editor, and loses what only the editor writes (checklists). The main
 // thread may be a few seconds late on a busy machine, and a write may take minutes anyway.
 constexpr auto libraryFollowWait = std::chrono::seconds(20);
+// The editor built over a replaced library asks the session whether it may write while the session is
+// still taking in that same library, and a busy session answers after the call's time-out: the first
+// write asks again, this long, before it goes without the editor.
+constexpr auto freshEditorWait = std::chrono::seconds(5);
+constexpr auto freshEditorPoll = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -205,10 +211,17 @@ void AppDelegate::applicationDidFinishLaunching() {
             writes->refuseIfStopped();
             // A write that comes right after the library was replaced finds the editor over the new one,
             // or none: never one that reads the old file.
-            if (writes->readsReplacedLibrary())
-                mainLoop->syncFor(libraryFollowWait, [weak] {
-                    if (auto self = weak.lock()) self->followReplacedLibrary();
+            if (!writes->readsReplacedLibrary()) return writes->available();
+            mainLoop->syncFor(libraryFollowWait, [weak] {
+                if (auto self = weak.lock()) self->followReplacedLibrary();
+            });
+            const auto until = std::chrono::steady_clock::now() + freshEditorWait;
+            while (!writes->available() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(freshEditorPoll);
+                mainLoop->syncFor(freshEditorWait, [weak] {
+                    if (auto self = weak.lock()) self->refreshEditorAvailability();
                 });
+            }
             return writes->available();
         },
         [defaults = platform_.defaults] { return EditorSettings::nativeWritesEnabled(*defaults); }, editorWrites_,
