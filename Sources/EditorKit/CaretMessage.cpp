@@ -89,7 +89,12 @@ void CaretMessage::showKeysHeld(std::optional<EditorSnapshot> now) {
     // A failure standing there says more than that keys wait for their note, which is told at the next
     // one shown; keys that wait for this very edit, or for the permission, are told over anything.
     if (wanted->kind == Kind::keysWaiting && panels_.isVisible() && !aboutKeys) return;
-    showAt(wanted->text, *now, wanted->kind);
+    try {
+        showAt(wanted->text, *now, wanted->kind);
+    } catch (const std::exception&) {
+        // The body went as it was read (Notes started again, another note shown): the next reading of
+        // the body in front says it, as each note shown and each change of the kept keys does.
+    }
 }
 
 std::string CaretMessage::keysDroppedMessage(size_t count) {
@@ -120,6 +125,15 @@ std::string quotedTyped(const std::string& typed) {
 std::string CaretMessage::keysWithoutPermissionDroppedMessage(size_t count, const std::string& typed) {
     return "没有发送键盘事件的权限，暂存的 " + std::to_string(count) + " 个按键没有输入，已丢弃：" + quotedTyped(typed) +
            "；之后的按键直接输入";
+}
+
+std::string CaretMessage::keysPlaceGoneMessage(size_t count, const std::string& typed, const std::string& title) {
+    return "暂存的 " + std::to_string(count) + " 个按键原来所在的位置已不在" + (title.empty() ? std::string("笔记") : "笔记「" + title + "」") +
+           "里，没有输入，已丢弃：" + quotedTyped(typed);
+}
+
+std::string CaretMessage::keysNotTakenMessage(size_t count, const std::string& typed) {
+    return "暂存的 " + std::to_string(count) + " 个按键没能交给备忘录，没有输入，已丢弃：" + quotedTyped(typed);
 }
 
 std::string CaretMessage::keysDroppedAtStopMessage(size_t count, const std::string& typed, const std::string& title) {

@@ -44,6 +44,12 @@ public:
     // Says that held keys were dropped, this many, having waited for the permission to post keys past its
     // bounds, and what they typed; keys typed from now on go to Notes as typed.
     static std::string keysWithoutPermissionDroppedMessage(size_t count, const std::string& typed);
+    // Says that held keys, this many, were not typed because where they were typed is no longer in their
+    // note (its title; empty when not known), and what they typed.
+    static std::string keysPlaceGoneMessage(size_t count, const std::string& typed, const std::string& title);
+    // Says that held keys, this many, were not typed because Notes took none of them when posted, and what
+    // they typed.
+    static std::string keysNotTakenMessage(size_t count, const std::string& typed);
     // Says that the editor stopped with held keys it could not give to Notes, this many, what they typed and
     // the title of the note they were typed in (empty: several, or not known).
     static std::string keysDroppedAtStopMessage(size_t count, const std::string& typed, const std::string& title);

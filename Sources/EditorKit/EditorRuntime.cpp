@@ -20,7 +20,7 @@ constexpr const char* selectionChanged = "AXSelectedTextChanged";
 // monitor would route has it read again, and so has a key to be held once Notes' focus moved since.
 class NotesKeyFocus : public KeyFocus {
 public:
-    explicit NotesKeyFocus(NotesAX& notesAX) : notesAX_(notesAX) {}
+    explicit NotesKeyFocus(EditorActions& actions) : actions_(actions), notesAX_(actions.notesAX()) {}
 
     void readAgain() override { notesAX_.readFocus(); }
     std::optional<AXElement> focusedArea() override { return notesAX_.seenFocus().area; }
@@ -38,8 +38,28 @@ public:
             // Notes' keys then go to no note known, and every held key waits for the focus check.
         }
     }
+    uint64_t noteSwitches() override { return notesAX_.noteSwitches(); }
+    std::optional<NotePlace> placeWhenLeft(const std::string& note) override {
+        const auto& left = notesAX_.placeWhenLeft();
+        return left && left->uuid == note ? left : std::nullopt;
+    }
+    std::optional<NotePlace> shown() override {
+        const auto& goesTo = notesAX_.keysGoTo();
+        if (!goesTo || goesTo->note.empty()) return std::nullopt;
+        return notesAX_.lastReading(goesTo->note);
+    }
+    bool moveCaret(const NotePlace& shown, UTF16Range at) override {
+        try {
+            auto body = notesAX_.capture(shown.uuid);
+            if (body.text.utf8() != shown.text) return false;
+            return actions_.select(at, body).selection == at;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
 
 private:
+    EditorActions& actions_;
     NotesAX& notesAX_;
 };
 
@@ -52,7 +72,7 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
       actions_(std::move(library), surroundings_.desktop, *surroundings_.environment),
       keys_(surroundings_.tasks.loop(), surroundings_.desktop.eventTaps, surroundings_.desktop.eventPosting,
             surroundings_.desktop.permissions,
-            std::make_shared<NotesKeyFocus>(actions_.notesAX()), EditorActions::eventMarker),
+            std::make_shared<NotesKeyFocus>(actions_), EditorActions::eventMarker),
       focusedNoteBox_(std::move(focusedNoteBox)) {
     installKeyHandlers();
     edits_.adoptBody = [this] { adoptEditorSnapshot(); };
@@ -194,10 +214,10 @@ void EditorRuntime::finishQuit() {
 
 void EditorRuntime::tellKeysDropped(const HeldKeys::Dropped& dropped) {
     using Why = HeldKeys::Dropped::Why;
+    std::string title;
+    if (auto reading = dropped.note.empty() ? std::nullopt : actions_.notesAX().lastReading(dropped.note))
+        title = NotesAXIdentity::firstLine(reading->text).value_or("");
     if (dropped.why == Why::stopped) {
-        std::string title;
-        if (auto reading = dropped.note.empty() ? std::nullopt : actions_.notesAX().lastReading(dropped.note))
-            title = NotesAXIdentity::firstLine(reading->text).value_or("");
         // Nothing runs beside the caret once stopped: an alert says it, or, Quorvel going, the next launch.
         if (quitting_) {
             if (onKeysDroppedAtQuit) onKeysDroppedAtQuit(dropped, title);
@@ -206,8 +226,14 @@ void EditorRuntime::tellKeysDropped(const HeldKeys::Dropped& dropped) {
         surroundings_.ui.runModal({"Quorvel", CaretMessage::keysDroppedAtStopMessage(dropped.count, dropped.typed, title)});
         return;
     }
-    auto message = dropped.why == Why::noPermission ? CaretMessage::keysWithoutPermissionDroppedMessage(dropped.count, dropped.typed)
-                                                    : CaretMessage::keysDroppedMessage(dropped.count);
+    std::string message;
+    switch (dropped.why) {
+        case Why::noPermission: message = CaretMessage::keysWithoutPermissionDroppedMessage(dropped.count, dropped.typed); break;
+        case Why::placeGone: message = CaretMessage::keysPlaceGoneMessage(dropped.count, dropped.typed, title); break;
+        case Why::notPosted: message = CaretMessage::keysNotTakenMessage(dropped.count, dropped.typed); break;
+        case Why::noNoteNamed:
+        case Why::stopped: message = CaretMessage::keysDroppedMessage(dropped.count); break;
+    }
     laterInThisRun([message](EditorRuntime& self) { self.message_.showKeysDropped(message); });
 }
 
@@ -281,15 +307,6 @@ void EditorRuntime::refreshFocus() {
     }
     // Another note than at the last check: one the user left before, or a new one.
     bool anotherNote = focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid;
-    // Notes started again since: it shows its note afresh, the caret where it puts it.
-    bool notesAgain = lastNotesSnapshot_ && lastNotesSnapshot_->pid != snapshot->pid;
-    // An edit running in Notes started again goes on there and places the caret itself.
-    if ((anotherNote || (notesAgain && edits_.idle())) && keys_.held().keepsKeysFor(snapshot->uuid)) {
-        // The user is back in a note whose keys are kept: they, and any typed after them, go where its
-        // caret stood when the user left it.
-        auto left = anotherNote ? actions_.notesAX().placeWhenLeft() : std::optional(lastNotesSnapshot_->place());
-        snapshot = actions_.backWhereLeft(std::move(*snapshot), left);
-    }
     if (anotherNote) {
         hidePanels(PanelsGo::noteLeft, snapshot->uuid);
         dropKeysOfDeletedNotes(snapshot->uuid);
@@ -299,6 +316,15 @@ void EditorRuntime::refreshFocus() {
     }
     lastNotesSnapshot_ = snapshot;
     keys_.held().releaseWaiting();
+    // Keys that waited for this note put its caret back where they go first: what follows reads it there.
+    if (auto now = actions_.notesAX().lastReading(snapshot->uuid); now && now->selection != snapshot->selection) {
+        try {
+            snapshot = actions_.notesAX().capture(snapshot->uuid);
+            lastNotesSnapshot_ = snapshot;
+        } catch (const std::exception&) {
+            return;
+        }
+    }
     message_.hideMessageMovedFrom(*snapshot);
     message_.tellOnReturn(*snapshot);
     focusedNoteBox_->set(snapshot->uuid);

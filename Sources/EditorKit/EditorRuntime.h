@@ -76,12 +76,14 @@
 //
 // Held keys
 //   HeldKeys (HeldKeys.h, held by the key monitor) says how the keys typed during a program-made edit wait and
-//   where they go, and holds the whole of it. The runtime's part: the focus check lets the keys waiting for
-//   the note it reads go, and those waiting for the permission to post once it is back; when the user comes
-//   back to a note whose keys are kept, it first puts the caret where it stood when they left it, unless the
-//   note changed since; at another note shown it drops the keys of notes gone from the store (deleted), asking
+//   where they go, and holds the whole of it: a kept key goes to a place in its note's text, the caret moved
+//   there first (KeyFocus, which the runtime answers from NotesAX and EditorActions). The runtime's part: the
+//   focus check lets the keys waiting for the note it reads go, and those waiting for the permission to post
+//   once it is back; at another note shown it drops the keys of notes gone from the store (deleted), asking
 //   the store on the main loop, and says so; HeldKeys itself drops the keys of a body no note could be named
-//   for once Notes' keys go elsewhere, and the runtime says so too. The message beside the caret says what
+//   for once Notes' keys go elsewhere, and those whose place is gone from their note, and the runtime says so
+//   too, the latter with what they typed. The safe inserter says where the keys of its run go (ProgramEdit
+//   hands it on): its caret as placed, or as the run found it. The message beside the caret says what
 //   waits (CaretMessage::showKeysHeld()): as the held keys tell the runtime of a change, on a later turn of
 //   the main loop, while the key monitor runs and no stop came since, and at each other note shown. The safe
 //   inserter shows no message of its own while keys wait for it, and asks nobody not to type while keys

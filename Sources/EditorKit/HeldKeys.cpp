@@ -1,7 +1,9 @@
 #include "EditorKit/HeldKeys.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "EditorLogic/TextPlace.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
@@ -49,6 +51,8 @@ std::string_view reasonOf(HeldKeys::Dropped::Why why) {
         case HeldKeys::Dropped::Why::noNoteNamed: return "no-note";
         case HeldKeys::Dropped::Why::noPermission: return "permission";
         case HeldKeys::Dropped::Why::stopped: return "stopped";
+        case HeldKeys::Dropped::Why::placeGone: return "place-gone";
+        case HeldKeys::Dropped::Why::notPosted: return "not-posted";
     }
     return "other";
 }
@@ -161,6 +165,11 @@ bool HeldKeys::anyHoldKeeps(const KeysTarget& target) const {
 
 KeysTarget HeldKeys::targetFor(int32_t pid) {
     auto goesTo = focus_->keysGoTo();
+    // Read before Notes started again, or not known: the note is read now, the key being its body's.
+    if (!goesTo || goesTo->pid != pid) {
+        focus_->readNoteAgain();
+        goesTo = focus_->keysGoTo();
+    }
     auto bound = std::ranges::find_if(run_.holds.rbegin(), run_.holds.rend(),
                                       [](const LiveHold& live) { return live.options.bound.has_value(); });
     if (bound != run_.holds.rend()) {
@@ -201,7 +210,7 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
         run_.undoTaken = true;
         return true;
     }
-    kept_.push_back({key, hotKey ? std::nullopt : std::optional(targetNow())});
+    kept_.push_back({key, hotKey ? std::nullopt : std::optional(targetNow()), focus_->noteSwitches()});
     lastKept_ = true;
     if (refused_ && ++keptWithoutPermission_ >= heldKeysCap) {
         dropAll(Dropped::Why::noPermission);
@@ -249,6 +258,37 @@ void HeldKeys::postLater() {
 
 void HeldKeys::releaseWaiting() { post(false); }
 
+void HeldKeys::placeKeys(const NotePlace& place) {
+    bool first = true;
+    for (auto& kept : kept_) {
+        if (!kept.target || kept.target->note != place.uuid) continue;
+        kept.place = first ? std::optional(place) : std::nullopt;
+        first = false;
+    }
+}
+
+HeldKeys::Placed HeldKeys::placeCaretFor(Kept& first) {
+    const auto& note = first.target->note;
+    if (!first.place && focus_->noteSwitches() != first.switches) first.place = focus_->placeWhenLeft(note);
+    if (!first.place) return Placed::go;
+    auto shown = focus_->shown();
+    if (!shown || shown->uuid != note) return Placed::wait;
+    const auto before = Unicode::toUTF16(first.place->text);
+    const auto now = Unicode::toUTF16(shown->text);
+    const auto& selection = first.place->selection;
+    auto start = TextPlace::carried(before, selection.location, now);
+    auto end = TextPlace::carried(before, selection.end(), now);
+    // A selection stands again only as it was: the keys typed over it replace what the user saw selected.
+    if (!start || !end || *end - *start != selection.length) return Placed::gone;
+    UTF16Range target{*start, selection.length};
+    if (shown->selection == target || focus_->moveCaret(*shown, target)) {
+        first.place.reset();
+        first.switches = focus_->noteSwitches();
+        return Placed::go;
+    }
+    return ++first.triesFailed < triesBeforeDropping ? Placed::wait : Placed::gone;
+}
+
 bool HeldKeys::anyFree() const {
     for (const auto& kept : kept_) {
         if (!kept.target) return !holding();
@@ -278,6 +318,12 @@ void HeldKeys::post(bool readNote) {
     bool anyForABody = std::ranges::any_of(kept_, [](const Kept& kept) { return kept.target.has_value(); });
     if (readNote && anyForABody) focus_->readNoteAgain();
     auto goesTo = focus_->keysGoTo();
+    // The keys of the note shown that go now start at their place: the caret goes there first, or they
+    // wait for it, or are dropped where it is gone.
+    std::optional<Placed> placed;
+    // The keys of a note (none: hot keys) could not be posted, try after try.
+    bool untaken = false;
+    std::optional<KeysTarget> untakenTarget;
     std::deque<Kept> waiting;
     size_t dropped = 0;
     // A hot key a hold keeps keeps every key after it: it goes to the system, not to a note.
@@ -289,6 +335,14 @@ void HeldKeys::post(bool readNote) {
         if (heldBack || (kept.target && anyHoldKeeps(*kept.target))) {
             waiting.push_back(std::move(kept));
             continue;
+        }
+        if (kept.target && !kept.target->note.empty() && goesTo && kept.target->reaches(*goesTo)) {
+            // Only Notes' note takes keys: those of one note go here, in their order, from one place.
+            if (!placed) placed = placeCaretFor(kept);
+            if (*placed != Placed::go) {
+                waiting.push_back(std::move(kept));
+                continue;
+            }
         }
         std::optional<int32_t> to;
         if (kept.target) {
@@ -310,8 +364,16 @@ void HeldKeys::post(bool readNote) {
                         .userData = heldKeyMarker,
                         .characters = std::move(kept.key.characters)};
         if (!posting_->postKey(to, again)) {
+            // This key and those after it stay in their order for the next try, a focus check later; a
+            // Notes that takes none for that long is told they did not go in.
             Log::error("editor", "按键没能交还 keyCode={}", again.keyCode);
-            continue;
+            kept.key.characters = std::move(again.characters);
+            untaken = ++kept.triesFailed >= triesBeforeDropping;
+            untakenTarget = kept.target;
+            waiting.push_back(std::move(kept));
+            std::ranges::move(kept_, std::back_inserter(waiting));
+            kept_.clear();
+            break;
         }
         if (watched_) ++returning_;
     }
@@ -321,6 +383,13 @@ void HeldKeys::post(bool readNote) {
         Log::error("editor", "按键所在笔记无法确认，已丢弃 count={}", dropped);
         if (onDropped) onDropped({.why = Dropped::Why::noNoteNamed, .count = dropped});
     }
+    // Nowhere in the note is where they were typed any more: any other place would be the wrong one.
+    if (placed == Placed::gone)
+        drop(Dropped::Why::placeGone, [note = goesTo->note](const Kept& kept) { return kept.target && kept.target->note == note; });
+    if (untaken)
+        drop(Dropped::Why::notPosted, [&untakenTarget](const Kept& kept) {
+            return untakenTarget ? kept.target && kept.target->note == untakenTarget->note : !kept.target;
+        });
     tellIfSettled();
 }
 
@@ -331,15 +400,24 @@ void HeldKeys::permissionBack() {
 }
 
 void HeldKeys::dropAll(Dropped::Why why) {
-    if (kept_.empty()) return;
+    drop(why, [](const Kept&) { return true; });
+}
+
+void HeldKeys::drop(Dropped::Why why, const std::function<bool(const Kept&)>& which) {
     std::vector<TappedKey> keys;
     std::vector<std::string> notes;
+    std::deque<Kept> left;
     for (auto& kept : kept_) {
+        if (!which(kept)) {
+            left.push_back(std::move(kept));
+            continue;
+        }
         keys.push_back(std::move(kept.key));
         if (kept.target && std::ranges::find(notes, kept.target->note) == notes.end()) notes.push_back(kept.target->note);
     }
-    kept_.clear();
-    permissionBack();
+    kept_ = std::move(left);
+    if (keys.empty()) return;
+    if (kept_.empty()) permissionBack();
     Dropped dropped{.why = why, .count = keys.size(), .typed = typedBy(keys), .note = notes.size() == 1 ? notes.front() : ""};
     Log::error("editor", "暂存的按键没有输入，已丢弃 reason={} count={} note={} keys={}", reasonOf(why), dropped.count,
                dropped.note, dropped.typed);

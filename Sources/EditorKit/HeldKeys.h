@@ -20,7 +20,13 @@
 // process, never to whatever application is in front, and only while Notes shows that note; it waits for
 // its own note otherwise, whichever note and application are in front, and the focus check lets it go once
 // that note is back. A key typed into that note before the check waits behind it. A note is the same note
-// in a Notes started again since: its keys go to the new process. A key of a body no note could be named
+// in a Notes started again since: its keys go to the new process. Within its note a key goes to a place in
+// the note's text, not to a caret of a moment: where the edit that held it left the caret (its owner says
+// so as it ends, placeKeys()), else, once Notes showed another note or started again since it was typed,
+// where the note stood when Notes stopped showing it; else at Notes' caret, which Notes has kept for it.
+// The caret is moved there first, the place found in the note's text as it is then (TextPlace); where no
+// such place is left, or Notes will not take the keys (their posts fail try after try), the keys are
+// dropped and the user told what they typed. A key of a body no note could be named
 // for goes only while Notes' keys still go to that sighting of it, and is dropped otherwise, with the user
 // told: any other body would be the wrong one. A global hot key belongs to no note: it goes back to the
 // system's event stream in its turn, where it fires. A hold may bind the keys typed while Notes shows the
@@ -53,6 +59,7 @@
 
 #include "EditorKit/KeyFocus.h"
 #include "EditorKit/KeysTarget.h"
+#include "EditorKit/NotePlace.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/EventTaps.h"
 #include "Platform/Permissions.h"
@@ -80,7 +87,7 @@ public:
     // Kept keys dropped: why, how many, what they typed as the user would read it, and the note they were
     // typed in when that is one named note (else empty).
     struct Dropped {
-        enum class Why { noNoteNamed, noPermission, stopped };
+        enum class Why { noNoteNamed, noPermission, stopped, placeGone, notPosted };
         Why why = Why::noNoteNamed;
         size_t count = 0;
         std::string typed;
@@ -131,6 +138,10 @@ public:
     [[nodiscard]] Hold hold(HoldOptions options = {});
     // Ends the hold now; nothing once it has ended.
     void end(uint64_t hold);
+    // The keys kept for the place's note go there, where the edit that held them leaves the note: its
+    // caret as placed, or as it was when the edit took back what it wrote or wrote nothing. Said before
+    // the edit's hold ends.
+    void placeKeys(const NotePlace& place);
     // Gives up every hold not yet given up, as its deadline would.
     void giveUpAll(std::string_view why);
 
@@ -203,7 +214,16 @@ private:
         TappedKey key;
         // None: a hot key.
         std::optional<KeysTarget> target;
+        // Notes' note switches when it was typed (KeyFocus::noteSwitches()).
+        uint64_t switches = 0;
+        // Where it goes, and the keys of its note after it, when not at Notes' caret.
+        std::optional<NotePlace> place;
+        // Tries to move the caret to its place, or to post it, that failed.
+        int triesFailed = 0;
     };
+    // Tries a key is given to go in, a focus check apart: a Notes that takes no caret move nor key that
+    // long will not.
+    static constexpr int triesBeforeDropping = 5;
 
     LiveHold* find(uint64_t id);
     // Whether the hold keeps keys typed for the target: those of its note, of every note when it names
@@ -218,9 +238,16 @@ private:
     KeysTarget targetFor(int32_t pid);
     bool keptFor(const KeysTarget& target) const;
     // Posts the kept keys in their order, each marked as held, to its note's process (a hot key to the
-    // system); one whose note Notes does not show stays, one of a body Notes' keys no longer go to is
-    // dropped. With `readNote`, where Notes' keys go is read again first.
+    // system), at their place; one whose note Notes does not show stays, one of a body Notes' keys no
+    // longer go to is dropped. With `readNote`, where Notes' keys go is read again first.
     void post(bool readNote);
+    // Before the first of the keys of a note that go now (`first`, shown by Notes): their place when not
+    // at Notes' caret, the caret moved there. They go, wait for a later try (the caret could not be moved
+    // this time), or their place is gone from the note.
+    enum class Placed { go, wait, gone };
+    Placed placeCaretFor(Kept& first);
+    // Drops the kept keys matching `which`, telling onDropped why.
+    void drop(Dropped::Why why, const std::function<bool(const Kept&)>& which);
     void postLater();
     void logWaiting() const;
     void permissionBack();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "EditorKit/KeysTarget.h"
+#include "EditorKit/NotePlace.h"
 #include "Platform/Desktop/SessionValue.h"
 
 namespace velloran {
@@ -28,6 +31,21 @@ public:
     // Reads again, now, which note Notes shows: held keys are about to go, and the last reading may be
     // from before the user opened another note.
     virtual void readNoteAgain() = 0;
+
+    // Where a key typed into a note goes: at Notes' caret while Notes has shown that note throughout;
+    // else at a place in its text, moved to first.
+    //
+    // How many times Notes showed another note, or the same note afresh as a Notes started again, as
+    // the readings found it.
+    virtual uint64_t noteSwitches() = 0;
+    // Where `note` stood when Notes last stopped showing it, as last read then; none unless it is the note
+    // shown now and was read before.
+    virtual std::optional<NotePlace> placeWhenLeft(const std::string& note) = 0;
+    // The note Notes' keys go to, its text and caret as last read; none when not known.
+    virtual std::optional<NotePlace> shown() = 0;
+    // Puts the caret (or selection) of the note shown (`shown`, as last read) at `at`; whether it stands
+    // there now.
+    virtual bool moveCaret(const NotePlace& shown, UTF16Range at) = 0;
 };
 
 }  // namespace velloran

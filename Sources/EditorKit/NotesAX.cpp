@@ -246,18 +246,20 @@ void NotesAX::watchFocus(int32_t pid) {
 
 void NotesAX::remember(const EditorSnapshot& snapshot) {
     constexpr size_t notesRemembered = 16;
-    if (places_.empty() || places_.back().uuid != snapshot.uuid) {
-        // Notes shows another note than at the last capture: where it stood when left counts now.
-        auto before = std::ranges::find(places_, snapshot.uuid, &NotePlace::uuid);
+    if (places_.empty() || places_.back().place.uuid != snapshot.uuid || places_.back().pid != snapshot.pid) {
+        // Notes shows another note than at the last capture, or shows it afresh as a Notes started again:
+        // where it stood when left, or when that Notes ended, counts now.
+        ++noteSwitches_;
+        auto before = std::ranges::find(places_, snapshot.uuid, [](const Reading& reading) { return reading.place.uuid; });
         placeWhenLeft_.reset();
         if (before != places_.end()) {
-            placeWhenLeft_ = std::move(*before);
+            placeWhenLeft_ = std::move(before->place);
             places_.erase(before);
         }
         if (places_.size() == notesRemembered) places_.pop_front();
         places_.emplace_back();
     }
-    places_.back() = snapshot.place();
+    places_.back() = {snapshot.place(), snapshot.pid};
 }
 
 bool NotesAX::leftNote(const std::string& uuid) {
@@ -277,13 +279,13 @@ bool NotesAX::failedByLeaving(const std::string& uuid, const VelloranError& erro
 }
 
 std::optional<NotePlace> NotesAX::lastReading(const std::string& uuid) const {
-    auto found = std::ranges::find(places_, uuid, &NotePlace::uuid);
+    auto found = std::ranges::find(places_, uuid, [](const Reading& reading) { return reading.place.uuid; });
     if (found == places_.end()) return std::nullopt;
-    return *found;
+    return found->place;
 }
 
 void NotesAX::forgetReading(const std::string& uuid) {
-    std::erase_if(places_, [&](const NotePlace& place) { return place.uuid == uuid; });
+    std::erase_if(places_, [&](const Reading& reading) { return reading.place.uuid == uuid; });
     if (placeWhenLeft_ && placeWhenLeft_->uuid == uuid) placeWhenLeft_.reset();
 }
 

@@ -91,8 +91,12 @@ public:
     // where Notes' keys go may be another note's.
     bool focusMovedSinceCapture() const { return focusMovedSinceCapture_; }
     // Where the note shown now stood when it was last left (the last capture of it before Notes showed
-    // another), while captures keep finding it; none when it was not read before.
+    // another, or before the Notes that showed it ended), while captures keep finding it; none when it was
+    // not read before.
     const std::optional<NotePlace>& placeWhenLeft() const { return placeWhenLeft_; }
+    // How many times a capture found Notes showing another note than the capture before, or the same note
+    // in a Notes started again since.
+    uint64_t noteSwitches() const { return noteSwitches_; }
     // A note's text and selection as the last capture of it found them; none when it was not read lately,
     // or when a replacement of its text (EditorActions::replace) was sent since and could not be read back.
     std::optional<NotePlace> lastReading(const std::string& uuid) const;
@@ -158,9 +162,15 @@ private:
     bool focusMovedSinceCapture_ = false;
     std::unique_ptr<AXObservation> focusWatch_;
     std::optional<int32_t> watchedPID_;
-    // The last capture of each of the notes read lately, the latest at the back.
-    std::deque<NotePlace> places_;
+    // The last capture of each of the notes read lately, with the process of Notes that showed it, the
+    // latest at the back.
+    struct Reading {
+        NotePlace place;
+        int32_t pid = 0;
+    };
+    std::deque<Reading> places_;
     std::optional<NotePlace> placeWhenLeft_;
+    uint64_t noteSwitches_ = 0;
     // Notes' process, as the last capture that found Notes frontmost saw it.
     std::optional<int32_t> seenPID_;
 };

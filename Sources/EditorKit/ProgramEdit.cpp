@@ -11,6 +11,7 @@ ProgramEdit::ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& 
     : keys_(keys),
       inserter_(actions, panels, [&keys] { return keys.userInputSerial(); }, [&keys] { return keys.isStarted(); }) {
     inserter_.textPlaced = [this] { textPlaced(); };
+    inserter_.keysGo = [&keys](const NotePlace& place) { keys.held().placeKeys(place); };
     inserter_.keysWait = [&keys] { return keys.held().holdingKeys(); };
     inserter_.typingWaits = [&keys] { return keys.held().keepsTyping(); };
     // The ⌘Z meant the write under way: replayed after it, it would undo one step too many.

@@ -367,6 +367,8 @@ void SafeInserter::goOnInNotesStartedAgain(Run& run) {
 void SafeInserter::finish(Run& run) {
     if (run.panelShow && panels_.isVisible() && panels_.shows() == *run.panelShow) panels_.hide();
     run.panelShow.reset();
+    // Placed, its keys went on at the caret: those typed since are at Notes' own.
+    if (!run.placed && keysGo) keysGo(run.snapshot.place());
 }
 
 void SafeInserter::throwIfStopped(const Run& run) {

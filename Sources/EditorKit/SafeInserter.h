@@ -134,6 +134,10 @@ public:
     // Called once a run's text is on screen and its caret placed: what is left are checks that only
     // read, and the user's keys need not wait for them.
     std::function<void()> textPlaced;
+    // Where the keys the user typed into the note during a run go: the caret as placed, said just before
+    // textPlaced; or, for a run that ends without placing its text, the caret as the run found it, said
+    // as it ends (whatever it changed taken back, or the note to be checked).
+    std::function<void(const NotePlace&)> keysGo;
     // Whether keys the user typed wait for the run: the message beside the caret says so then, and the
     // run's own message does not take its place.
     std::function<bool()> keysWait;

@@ -101,6 +101,7 @@ void SafeInserter::placeCursor(Run& run) {
     // What follows only checks: typing is safe again, so the keys go first, and the message says so
     // beside the caret as placed. The user's keys may have moved the text on already: the body is not
     // held to the reading.
+    if (keysGo) keysGo(run.caretSnapshot->place());
     if (textPlaced) textPlaced();
     const auto& placed = *run.caretSnapshot;
     try {

@@ -15,6 +15,7 @@
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
 #include "Platform/Text/StoredStyle.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/MonitoredKeys.h"
 #include "Tests/EditorKit/TemplateBed.h"
 #include "Tests/EditorKit/TypingBed.h"
@@ -94,6 +95,65 @@ TEST(HeldKeys, KeysGoToNotesAndTheNoteTheyWereTypedInWhateverIsInFrontWhenTheHol
     EXPECT_EQ(m.posting->posted[1].characters, u"k");
     EXPECT_EQ(m.posting->toProcess[1], 4100);
     EXPECT_EQ(m.monitor.held().count(), 0u);
+}
+
+// A key typed into a note goes where it was typed in that note's text, whatever caret Notes shows it with
+// when it goes: where the edit that held it left the caret, else where the note stood when the user left
+// it (or when Notes ended), found again in the text as it is by then; where no such place is left, the key
+// is dropped and the user told what it typed.
+TEST(HeldKeys, AKeyGoesToItsPlaceInItsNotesTextNotToACaretOfAnotherMoment) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> editLeftAt;  // the text the edit left the note with, its caret after "ab"
+        std::string textWhenBack;
+        std::optional<int64_t> caret;  // where the key goes; none: dropped
+    };
+    const std::string left = "Plan\nab\n尾";
+    const std::vector<Row> rows{
+        {"the note as the user left it", std::nullopt, left, 7},
+        {"a change before the place", std::nullopt, "Plan!\nab\n尾", 8},
+        {"a change after the place", std::nullopt, "Plan\nab\n尾声", 7},
+        {"the place taken away", std::nullopt, "Plan\nQQ尾", std::nullopt},
+        {"where the edit left it", "Plan\n## ab\n尾", "Plan\n## ab\n尾", 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Monitored m;
+        ASSERT_TRUE(m.monitor.start());
+        std::optional<HeldKeys::Dropped> dropped;
+        m.monitor.held().onDropped = [&](const HeldKeys::Dropped& told) { dropped = told; };
+        m.focus->reading = NotePlace{"NOTE-A", left, {7_u16, 0_u16}};
+        std::optional<HeldKeys::Hold> hold = m.monitor.held().hold({.note = "NOTE-A"});
+        EXPECT_EQ(m.press(keyK, 0, 0, u"x"), TapVerdict::swallow);
+        const std::string editLeft = row.editLeftAt.value_or(left);
+        // The user opens another note before the edit ends; Notes shows theirs again with its own caret.
+        m.focus->left = NotePlace{"NOTE-A", editLeft, {UTF16Offset(static_cast<int64_t>(editLeft.find("ab") + 2)), 0_u16}};
+        m.focus->goesTo = KeysTarget{4100, "NOTE-B"};
+        m.focus->switches = 1;
+        if (row.editLeftAt) m.monitor.held().placeKeys(*m.focus->left);
+        // The note left unread: only the edit says where its keys go.
+        if (row.editLeftAt) m.focus->left.reset();
+        hold.reset();
+        EXPECT_TRUE(m.posting->posted.empty());
+        m.focus->goesTo = KeysTarget{4100, "NOTE-A"};
+        m.focus->switches = 2;
+        const auto end = UTF16Offset(static_cast<int64_t>(Unicode::utf16Length(row.textWhenBack)));
+        m.focus->reading = NotePlace{"NOTE-A", row.textWhenBack, {end, 0_u16}};
+        if (!row.editLeftAt) m.focus->left = NotePlace{"NOTE-A", left, {7_u16, 0_u16}};
+        m.monitor.held().releaseWaiting();
+        EXPECT_EQ(m.monitor.held().count(), 0u);
+        if (row.caret) {
+            ASSERT_EQ(m.posting->posted.size(), 1u);
+            EXPECT_EQ(m.focus->reading->selection, (UTF16Range{UTF16Offset(*row.caret), 0_u16}));
+            EXPECT_FALSE(dropped);
+        } else {
+            EXPECT_TRUE(m.posting->posted.empty());
+            ASSERT_TRUE(dropped);
+            EXPECT_EQ(dropped->why, HeldKeys::Dropped::Why::placeGone);
+            EXPECT_EQ(dropped->typed, "x");
+            EXPECT_EQ(dropped->note, "NOTE-A");
+        }
+    }
 }
 
 // The editor goes, as with Quorvel's process, while an edit holds keys: those it holds are dropped and the

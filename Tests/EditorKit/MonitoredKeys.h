@@ -93,6 +93,16 @@ public:
     std::optional<KeysTarget> keysGoTo() override { return goesTo; }
     // `goesTo` is what Notes shows now.
     void readNoteAgain() override {}
+    uint64_t noteSwitches() override { return switches; }
+    std::optional<NotePlace> placeWhenLeft(const std::string& note) override {
+        return left && left->uuid == note ? left : std::nullopt;
+    }
+    std::optional<NotePlace> shown() override { return reading; }
+    bool moveCaret(const NotePlace& shown, UTF16Range at) override {
+        if (!reading || shown != *reading || refuseMoves) return false;
+        reading->selection = at;
+        return true;
+    }
 
     bool inBody = true;
     bool composing = false;
@@ -100,6 +110,11 @@ public:
     std::optional<KeysTarget> goesTo = KeysTarget{4100, "NOTE-A"};
     int reads = 0;
     std::function<void(SetFocus&)> changedSince;
+    // Notes' note switches, the place its note shown was left at, and that note as read.
+    uint64_t switches = 0;
+    std::optional<NotePlace> left;
+    std::optional<NotePlace> reading;
+    bool refuseMoves = false;
 };
 
 // A call of the monitor's handlers as the test records it.
