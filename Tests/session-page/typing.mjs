@@ -1,6 +1,7 @@
 // A user typing into Notes on the session page while quorvel edits the note: keys at a user's pace, and
 // for each case the stored note, the order of the keys and every message the page showed until it was quiet.
-// Usage: node typing.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN CASE
+// Usage: node typing.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN CASE [busy]
+// With busy, quorvel runs on a core kept busy, as on a loaded machine (page.mjs, busyCore).
 // Exits with 77 (skipped) when Chromium cannot be started.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,7 +10,8 @@ import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, openFromLi
   withSession } from './page.mjs';
 
 const programs = process.argv.slice(2, 6);
-const chosen = process.argv[6];
+const [chosen, mode] = process.argv.slice(6);
+assert.ok(mode === undefined || mode === 'busy', `no mode named ${mode}: busy or none`);
 
 const notesBundle = 'com.apple.Notes';
 const otherBundle = 'org.notes-sim.other';
@@ -450,7 +452,7 @@ for (const [name, { bursts, written }] of Object.entries(appendsWhileTyping)) {
 }
 
 assert.ok(cases[chosen], `no case named ${chosen}: ${Object.keys(cases).join(', ')}`);
-await withSession(programs, {}, async (session) => {
+await withSession(programs, { busy: mode === 'busy' }, async (session) => {
   try {
     await cases[chosen](session);
   } catch (error) {
