@@ -373,13 +373,20 @@ export const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
+// Which cores a process may run on, as the kernel lists them (`7`, `0-7`).
+const coresOf = (pid) => /^Cpus_allowed_list:\s*(\S+)$/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1];
+
 // The machine's last core kept busy by two loops that never yield, as on a loaded machine: quorvel, pinned
-// to it, gets a third of the core at best, while the page, Chromium and NotesSim run free elsewhere. end()
-// stops the loops by pid; it runs however the test ends: at close(), at exit, on a signal (which is then
-// raised again). A test killed outright (a ctest time-out) leaves loops that end themselves, as each turn
-// checks that the test still runs.
-function busyCore() {
+// to it, gets a third of the core at best, while the page, Chromium and NotesSim run free elsewhere. What
+// quorvel starts inherits its core; NotesSim's script host, which stands for Notes' own scripting, is
+// started through a wrapper in `env` that lets it run free again. end() stops the loops by pid; it runs
+// however the test ends: at close(), at exit, on a signal (which is then raised again). A test killed
+// outright (a ctest time-out) leaves loops that end themselves, as each turn checks that the test still runs.
+function busyCore(home, env) {
   const core = String(os.cpus().length - 1);
+  const scriptHost = path.join(home, 'osascript');
+  fs.writeFileSync(scriptHost, `#!/bin/sh\nexec taskset -c ${coresOf(process.pid)} "${env.VELLORAN_OSASCRIPT}" "$@"\n`, { mode: 0o755 });
+  env.VELLORAN_OSASCRIPT = scriptHost;
   const loops = [0, 1].map(() => spawn('taskset', ['-c', core, 'sh', '-c', `while kill -0 ${process.pid} 2>/dev/null; do :; done`],
     { stdio: 'ignore' }));
   const signals = ['SIGINT', 'SIGTERM', 'SIGHUP'];
@@ -397,9 +404,6 @@ function busyCore() {
   console.log(`busy: quorvel pinned to core ${core} beside two busy loops (pids ${loops.map((loop) => loop.pid).join(', ')})`);
   return { core, end };
 }
-
-// Which cores a process may run on, as the kernel lists them (`7`, `0-7`).
-const coresOf = (pid) => /^Cpus_allowed_list:\s*(\S+)$/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1];
 
 // The environment of the programs in a HOME of their own: everything they keep follows HOME, and nothing of
 // the caller's own settings leaks in.
@@ -464,6 +468,7 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
       return session.seen();
     },
     async close() {
+      session.busy?.end();
       for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await Promise.all(children.map((child) => child.exitCode !== null || child.signalCode !== null
         ? null : new Promise((resolve) => child.on('exit', resolve))));
@@ -476,7 +481,6 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
         await pause(50);
       }
       fs.rmSync(home, { recursive: true, force: true });
-      session.busy?.end();
     },
   };
   try {
@@ -490,7 +494,7 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
     if (!/^http:\/\/127\.0\.0\.1:\d+\//.test(page)) throw new Error(`the session printed no page address: ${page}`);
     session.desktop = desktop;
     session.page = page;
-    if (busy) session.busy = busyCore();
+    if (busy) session.busy = busyCore(home, env);
     session.startQuorvel();
     if (busy) {
       const { pid } = session.quorvel;
