@@ -4,6 +4,7 @@
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -301,6 +302,15 @@ export async function openFromList(browser, title) {
   throw new Error(`${title} moved in the notes list at every click`);
 }
 
+// The text of the alert of quorvel's standing on the page, answered with 好 as a user does; none while none stands.
+export async function answerAlert(browser) {
+  const text = await browser.evaluate(`document.querySelector('#quorvel .qalert .qalertinformative')?.textContent`);
+  if (text === undefined) return undefined;
+  await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
+  await eventually('the alert answered', async () => !(await browser.centre(`document.querySelector('#quorvel .qalert')`)));
+  return text;
+}
+
 export const glyphOf = (unit) => `document.querySelector('#body span.g[data-unit="${unit}"]')`;
 
 // The stand-in model on `port` added as a user adds a provider: 设置… → 模型 → 新建 OpenAI 兼容, its fields
@@ -404,6 +414,15 @@ function busyCore(home, env) {
   console.log(`busy: quorvel pinned to core ${core} beside two busy loops (pids ${loops.map((loop) => loop.pid).join(', ')})`);
   return { core, end };
 }
+
+// Whether a program accepts connections on the Unix socket at `file`.
+const answersOn = (file) => new Promise((resolve) => {
+  const socket = net.connect(file, () => {
+    socket.end();
+    resolve(true);
+  });
+  socket.on('error', () => resolve(false));
+});
 
 // The environment of the programs in a HOME of their own: everything they keep follows HOME, and nothing of
 // the caller's own settings leaks in.
@@ -509,6 +528,8 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
     await session.browser.open(page);
     await eventually('the page drawn', () => session.browser.evaluate(`document.body.dataset.ready === 'yes'`));
     await session.browser.evaluate(recorder);
+    // A velloran call before quorvel listens would find it not running: on a busy core it starts late.
+    await eventually('quorvel listening', () => answersOn(path.join(support, 'ipc.sock')));
     return session;
   } catch (error) {
     await session.close();

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, openFromList, panelWith, pause, processesOf, statusItem,
+import { answerAlert, drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, openFromList, panelWith, pause, processesOf, statusItem,
   withSession } from './page.mjs';
 
 const programs = process.argv.slice(2, 6);
@@ -265,11 +265,13 @@ for (const [name, moment] of Object.entries(restartMoments)) {
     await openFromList(browser, '另一条');
     await openFromList(browser, 'Plan');
     let seen = await afterTheWrite(session);
+    // An alert, which would stand over the note, is read and answered before the user goes on.
+    const alert = await answerAlert(browser);
     const back = await noteText(session);
     const line = typingLine(back);
     const landed = back.slice(line.start, line.end).replace(/^\/rb/, '');
     const told = toldDropped(seen);
-    console.log(`back in Plan: ${JSON.stringify(back)}; told dropped: 「${told}」; the page: ${panelsOf(seen)}`);
+    console.log(`back in Plan: ${JSON.stringify(back)}; told dropped: 「${told}」; alert: ${alert}; the page: ${panelsOf(seen)}`);
     if (![landed + told, told + landed].includes('XY12')) {
       assert.fail(`the keys around the restart: 「${landed}」 where typed, 「${told}」 told dropped; Plan stored as ` +
         `${JSON.stringify(await session.stored('Plan', 'markdown'))}, 另一条 as ${JSON.stringify(await session.stored('另一条', 'markdown'))}`);
@@ -282,6 +284,7 @@ for (const [name, moment] of Object.entries(restartMoments)) {
     await storedAs(session, 'Plan', (stored) => new RegExp(`第一行\\s+(/rb${kept}|# 日报\\s+\\S+ \\S+\\s+## 今日完成\\s+${kept}\\s+` +
       '## 明日计划\\s+- \\[ \\] 记录下一步\\s+## 遇到的问题)\\s+尾声\\s*$').test(stored));
     await storedAs(session, '另一条', (stored) => /别的\s+正文\s*$/.test(stored));
+    assert.ok(!alert?.includes('意外的问题'), alert);
   };
 }
 
@@ -364,10 +367,8 @@ for (const how of ['wait', 'pause', 'pause-during-the-edit']) {
       if (how === 'pause') await eventually('the template placed', async () => (await noteText(session))?.includes('今日完成'), 30);
       await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
       await browser.click(await eventually('the pause row', () => browser.centre(menuRow('暂停编辑增强'))));
-      const told = await eventually('the alert', () => browser.evaluate(
-        `document.querySelector('#quorvel .qalert .qalertinformative')?.textContent`), 10);
+      const told = await eventually('the alert', () => answerAlert(browser), 10);
       assert.equal(told, `编辑增强已停止，${dropped}笔记「Plan」，已丢弃：「abcd」`);
-      await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
     }
     await browser.type('ef', 60);
     await session.untilQuiet(2000);
