@@ -524,7 +524,8 @@ await withSession(programs, { busy: mode === 'busy' }, async (session) => {
   try {
     await cases[chosen](session);
   } catch (error) {
-    // What quorvel logged tells why, once the session's HOME is gone.
+    // What the page showed and what quorvel logged tell why, once the session has gone.
+    console.log(`the page showed: ${await session.seen().then(panelsOf, (failed) => failed.message)}`);
     const log = path.join(session.support, 'velloran.log');
     if (fs.existsSync(log)) console.log(`quorvel's log:\n${fs.readFileSync(log, 'utf8')}`);
     throw error;
