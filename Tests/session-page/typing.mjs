@@ -271,7 +271,8 @@ for (const [name, moment] of Object.entries(restartMoments)) {
     const line = typingLine(back);
     const landed = back.slice(line.start, line.end).replace(/^\/rb/, '');
     const told = toldDropped(seen);
-    console.log(`back in Plan: ${JSON.stringify(back)}; told dropped: 「${told}」; alert: ${alert}; the page: ${panelsOf(seen)}`);
+    console.log(`restarted ${restartedAt - returnedAt} ms after the Return; back in Plan: ${JSON.stringify(back)}; ` +
+      `told dropped: 「${told}」; alert: ${alert}; the page: ${panelsOf(seen)}`);
     if (![landed + told, told + landed].includes('XY12')) {
       assert.fail(`the keys around the restart: 「${landed}」 where typed, 「${told}」 told dropped; Plan stored as ` +
         `${JSON.stringify(await session.stored('Plan', 'markdown'))}, 另一条 as ${JSON.stringify(await session.stored('另一条', 'markdown'))}`);
