@@ -271,6 +271,9 @@ HeldKeys::Placed HeldKeys::placeCaretFor(Kept& first) {
     const auto& note = first.target->note;
     if (!first.place && focus_->noteSwitches() != first.switches) first.place = focus_->placeWhenLeft(note);
     if (!first.place) return Placed::go;
+    // Behind another application (a quit posts the keys there) the caret cannot be read nor moved: the keys
+    // go where Notes keeps it, which the edit that held them left at their place.
+    if (!focus_->notesIsFrontmost()) return Placed::go;
     auto shown = focus_->shown();
     if (!shown || shown->uuid != note) return Placed::wait;
     const auto before = Unicode::toUTF16(first.place->text);
