@@ -38,7 +38,9 @@ void EditorRuntime::installKeyHandlers() {
         auto self = weak.lock();
         if (!self) return false;
         (*self)->slashMenu_.holdReturnForList(keyCode, modifiers);
-        return (*self)->slashMenu_.takesKey(keyCode, modifiers);
+        bool takes = (*self)->slashMenu_.takesKey(keyCode, modifiers);
+        if (takes && keyCode == USKeyboard::returnKey) (*self)->slashMenu_.returnTaken();
+        return takes;
     };
     // The pass the keys before it are still owed reads the body first, however late they would come: a
     // Return is the slash menu's when they typed its query, and a key after a marker waits for its edit.

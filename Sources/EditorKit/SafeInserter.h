@@ -221,6 +221,7 @@ private:
         bool pasteSent = false;  // Notes was told to paste: it shows the paste, in front or not
         bool stayedAway = false;  // the read-back waited for Notes in front in vain
         bool undoLost = false;  // Notes started again after the paste: no ⌘Z takes the run back
+        bool offScreen = false;  // the user opened another note during the checks: the stored note is checked
         // How far the formats and native items got, so that a run going on in a Notes started again makes
         // none twice: whole formats, the presses of the one under way and how many of them were made.
         size_t formatsDone = 0;
@@ -259,6 +260,8 @@ private:
     // told the text went in. Any other end fails the run, saying the note is unchecked.
     Task<void> checkPlaced(std::shared_ptr<Run> run);
     Task<void> readAfter(std::shared_ptr<Run> run);
+    // The stored note once Notes saved it as last shown, for a note the user left during the checks.
+    Task<void> readStored(std::shared_ptr<Run> run);
     // Compares the stored note before and after: outside the stretch and the lines keys typed on since
     // changed, attachments, tables, formats; sets the report.
     Task<void> validate(std::shared_ptr<Run> run);

@@ -7,6 +7,7 @@
 #include "EditorKit/SafeInserter.h"
 #include "EditorLogic/NativeInsertions.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
@@ -133,10 +134,40 @@ Task<void> SafeInserter::checkPlaced(std::shared_ptr<Run> run) {
         } else if (error.code != VelloranError::conflict.code || !showsAnotherNote(*run)) {
             throw;
         } else {
-            Log::info("editor", "插入已上屏，用户打开了另一条笔记，不再核对 phase={}", run->phase);
+            Log::info("editor", "插入已上屏，用户打开了另一条笔记，改为核对存储的笔记 phase={}", run->phase);
+            run->offScreen = true;
         }
-        run->metaAfter = run->meta;
+        if (!run->offScreen) run->metaAfter = run->meta;
     }
+    // Notes may have changed the note around the text before the user left it: what it saved is checked
+    // as the screen would have been, and a fault is told as when the user goes to another application.
+    if (run->offScreen) {
+        co_await readStored(run);
+        co_await validate(run);
+    }
+}
+
+Task<void> SafeInserter::readStored(std::shared_ptr<Run> run) {
+    run->phase = "validate";
+    const auto last = actions_.notesAX().lastReading(run->snapshot.uuid);
+    const std::string shown = last ? last->text : run->expectedText;
+    auto& clock = actions_.library().clock();
+    const auto deadline = clock.monotonicNow() + stateMatchingWait;
+    auto read = [library = actions_.sharedLibrary(), uuid = run->snapshot.uuid] {
+        return library->store().editorDocumentState(uuid);
+    };
+    while (true) {
+        throwIfStopped(*run);
+        auto stored = co_await detached(read);
+        if (stored.text() == shown) {
+            run->afterState = std::move(stored);
+            break;
+        }
+        if (clock.monotonicNow() >= deadline) throw VelloranError::readFailed(std::string(notSyncedMessage));
+        co_await sleepFor(stateMatchingPoll);
+    }
+    auto count = [library = actions_.sharedLibrary(), scriptID = run->scriptID] { return library->attachmentCount(scriptID); };
+    run->attachmentCountAfter = co_await detached(count);
 }
 
 bool SafeInserter::showsAnotherNote(const Run& run) {

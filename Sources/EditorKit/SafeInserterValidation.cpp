@@ -97,7 +97,7 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
     const bool typedOn = typedSinceStart(*run);
     // Without keys the body still shows the text as placed; where the caret stands is the user's, who may
     // go on clicking and selecting while the checks run.
-    if (!typedOn) notes.checked(caret, false);
+    if (!typedOn && !run->offScreen) notes.checked(caret, false);
     std::optional<TypedChange> typed;
     if (after.text() != run->expectedText) {
         auto placedUnits = Unicode::toUTF16(run->expectedText);
@@ -145,7 +145,7 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
                            tables[static_cast<size_t>(landed - tableRuns.begin())] == table.cells;
             if (!matches) throw VelloranError::readFailed(std::string(tableMismatchMessage));
         }
-        if (!typedSinceStart(*run)) notes.checked(caret, false);
+        if (!typedSinceStart(*run) && !run->offScreen) notes.checked(caret, false);
     }
 
     for (const auto& format : plan.formats) {

@@ -2,6 +2,7 @@
 #include "EditorKit/SlashMenu.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorActions.h"
@@ -116,7 +117,20 @@ void SlashMenu::listChanged() {
     listHold_.reset();
 }
 
+void SlashMenu::tellReturnLeftBehind() {
+    auto count = static_cast<int64_t>(slashItems_.size());
+    if (slashSelected_ < 0 || slashSelected_ >= count || !shared_.actions.notesAX().leftNote(slashSnapshot_->uuid)) return;
+    // The menu took the Return, which reached us once the user had gone on to another note: it ran nothing,
+    // and the query stays, told in its note.
+    const auto& command = slashItems_[static_cast<size_t>(slashSelected_)];
+    dismissFailed(slashSnapshot_->uuid, *slashRange_);
+    shared_.message.reportFailure(shared_.status.run(), *slashSnapshot_, command.id,
+                                  leftWhileWriting(command, *slashRange_, *slashSnapshot_, true));
+}
+
 void SlashMenu::close() {
+    // A Return the menu took and did not get to: the note it was typed in was left meanwhile.
+    if (std::exchange(returnOwed_, false)) tellReturnLeftBehind();
     listHold_.reset();
     listWaitGivenUp_ = false;
     shown_ = false;
@@ -127,6 +141,7 @@ void SlashMenu::close() {
 }
 
 void SlashMenu::route(uint16_t keyCode) {
+    returnOwed_ = false;
     if (shared_.edits.insertionBusy() || !shown_ || !slashSnapshot_ || !slashRange_) {
         close();
         return;
@@ -135,6 +150,7 @@ void SlashMenu::route(uint16_t keyCode) {
     try {
         fresh = shared_.actions.notesAX().checked(*slashSnapshot_, true);
     } catch (const std::exception&) {
+        if (keyCode == USKeyboard::returnKey) tellReturnLeftBehind();
         close();
         return;
     }

@@ -50,6 +50,8 @@ public:
     bool shows() const { return shown_; }
     // The keys the menu takes now.
     bool takesKey(uint16_t code, uint64_t flags) const { return takesKey(code, flags, shown_, !slashItems_.empty()); }
+    // The menu took a Return, routed to it a moment later.
+    void returnTaken() { returnOwed_ = true; }
     // The keys a menu takes while it shows; one that lists nothing has nothing to choose, so its Return
     // is the user's line break and goes to Notes.
     static bool takesKey(uint16_t code, uint64_t flags, bool shown, bool listsAny) {
@@ -91,6 +93,8 @@ private:
     Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
                          HeldKeys::Hold held);
     void dismissFailed(const std::string& uuid, UTF16Range range);
+    // A Return the menu took once the user had left its note: what it would have run is told there.
+    void tellReturnLeftBehind();
     // What the user is told of a command's failure: the error itself, unless it failed because the user
     // left the note; then what leftWhileWriting() says.
     VelloranError failureTold(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
@@ -113,6 +117,7 @@ private:
     // Holds the keys behind a Return that waits for the list; the wait was given up for the query shown.
     std::optional<HeldKeys::Hold> listHold_;
     bool listWaitGivenUp_ = false;
+    bool returnOwed_ = false;
     // Callbacks handed out hold this weakly and do nothing once the menu has gone.
     std::shared_ptr<SlashMenu*> self_ = std::make_shared<SlashMenu*>(this);
     // The commands carried out; they go first.

@@ -951,23 +951,51 @@ TEST(TypingDuringEdits, KeysTypedOnAfterATemplateAreNoFaultOfIt) {
     }
 }
 
-// The template is on screen when the user opens another note: it went in, and nothing tells the user it
-// failed in the note they went on to.
-TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteWentIn) {
+// The template is on screen when the user opens another note: the checks go on against the stored note.
+// It went in, and nothing is told in the note the user went on to; a Notes that restyled the paragraph
+// after it is told there, naming the note, as a write the user left.
+TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteIsCheckedAsStored) {
+    for (bool restyles : {false, true}) {
+        SCOPED_TRACE(restyles ? "Notes restyling the next paragraph" : "Notes keeping it");
+        // 末, a heading, is the paragraph Notes restyles.
+        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                        {ParsedNote{"另一条\n正文", {}}},
+                        ParsedNote{"Plan\n\n尾\n末", {ParsedRun{.length = 8}, ParsedRun{.length = 1, .styleType = StoredStyle::heading}}});
+        const std::string other = bed.session.otherUUIDs().at(0);
+        if (restyles) bed.session.hands().setFaults({"change-neighbour"});
+        typeEach(bed, "/mb⏎", 0.06);
+        ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾\n末"; }, 2, 0.01));
+        ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾\n末");
+        ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
+        bed.session.hands().openNote(other);
+        ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 8, 0.01));
+        bed.session.advance(2);
+        EXPECT_EQ(bed.text(), "另一条\n正文");
+        EXPECT_EQ(bed.failuresLogged(), restyles ? 1u : 0u) << bed.runtime->status();
+        EXPECT_EQ(stored(bed), "Plan\n纪要\n议题：\n尾\n末");
+        EXPECT_EQ(stored(bed, other), "另一条\n正文");
+        if (restyles)
+            EXPECT_EQ(bed.runtime->panels().message(),
+                      "笔记「Plan」：写入中途已离开，无法确认模板「纪要」是否已插入，请检查「/mb」原来所在的位置。");
+        else
+            EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+    }
+}
+
+// The user goes on to another note as the Return that runs a template is on its way to the menu: nothing is
+// written, and the user is told so, naming the note, the query left where it was.
+TEST(TypingDuringEdits, AReturnThatReachesTheMenuOnceTheUserLeftIsTold) {
     MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
-    typeEach(bed, "/mb⏎", 0.06);
-    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.01));
-    ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
-    ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
+    typeEach(bed, "/mb", 0.06);
+    ASSERT_TRUE(bed.runtime->slashMenu().shows());
+    bed.session.hands().key(USKeyboard::returnKey);
     bed.session.hands().openNote(other);
-    ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 5, 0.01));
-    bed.session.advance(2);
+    wait(bed, 3);
     EXPECT_EQ(bed.text(), "另一条\n正文");
-    EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
-    EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
-    EXPECT_EQ(stored(bed), "Plan\n纪要\n议题：\n尾");
+    EXPECT_EQ(stored(bed), "Plan\n/mb\n尾");
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
+    EXPECT_EQ(bed.runtime->panels().message(), "笔记「Plan」：写入前已离开，模板「纪要」没有插入，「/mb」仍留在原处。");
 }
 
 // The template is on screen and its checks say the user may go on: a click elsewhere in the note, or a
