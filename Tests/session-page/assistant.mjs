@@ -84,7 +84,11 @@ try {
     // Another note in front: the question was the first note's; a press there asks again for this one,
     // and nothing is written.
     await openInNotes(second);
-    await eventually('the chip of the second note', async () => (await noteChip()) !== firstChip && (await noteChip()) !== '');
+    // Until quorvel has read the new note's title, its chip says 当前笔记.
+    await eventually('the chip of the second note', async () => {
+      const chip = await noteChip();
+      return chip !== firstChip && chip !== '' && !chip.includes('「当前笔记」');
+    });
     const secondChip = await noteChip();
     assert.ok(firstChip.endsWith('leave」') && secondChip.endsWith('别处」'), `${firstChip} / ${secondChip}`);
     assert.equal(await status(), '', 'the first note\'s question beside the second note\'s chips');
