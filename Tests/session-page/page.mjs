@@ -4,6 +4,7 @@
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -301,6 +302,15 @@ export async function openFromList(browser, title) {
   throw new Error(`${title} moved in the notes list at every click`);
 }
 
+// The text of the alert of quorvel's standing on the page, answered with 好 as a user does; none while none stands.
+export async function answerAlert(browser) {
+  const text = await browser.evaluate(`document.querySelector('#quorvel .qalert .qalertinformative')?.textContent`);
+  if (text === undefined) return undefined;
+  await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
+  await eventually('the alert answered', async () => !(await browser.centre(`document.querySelector('#quorvel .qalert')`)));
+  return text;
+}
+
 export const glyphOf = (unit) => `document.querySelector('#body span.g[data-unit="${unit}"]')`;
 
 // The stand-in model on `port` added as a user adds a provider: 设置… → 模型 → 新建 OpenAI 兼容, its fields
@@ -373,6 +383,47 @@ export const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
+// Which cores a process may run on, as the kernel lists them (`7`, `0-7`).
+const coresOf = (pid) => /^Cpus_allowed_list:\s*(\S+)$/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1];
+
+// The machine's last core kept busy by two loops that never yield, as on a loaded machine: quorvel, pinned
+// to it, gets a third of the core at best, while the page, Chromium and NotesSim run free elsewhere. What
+// quorvel starts inherits its core; NotesSim's script host, which stands for Notes' own scripting, is
+// started through a wrapper in `env` that lets it run free again. end() stops the loops by pid; it runs
+// however the test ends: at close(), at exit, on a signal (which is then raised again). A test killed
+// outright (a ctest time-out) leaves loops that end themselves, as each turn checks that the test still runs.
+function busyCore(home, env) {
+  const core = String(os.cpus().length - 1);
+  const scriptHost = path.join(home, 'osascript');
+  fs.writeFileSync(scriptHost, `#!/bin/sh\nexec taskset -c ${coresOf(process.pid)} "${env.VELLORAN_OSASCRIPT}" "$@"\n`, { mode: 0o755 });
+  env.VELLORAN_OSASCRIPT = scriptHost;
+  const loops = [0, 1].map(() => spawn('taskset', ['-c', core, 'sh', '-c', `while kill -0 ${process.pid} 2>/dev/null; do :; done`],
+    { stdio: 'ignore' }));
+  const signals = ['SIGINT', 'SIGTERM', 'SIGHUP'];
+  const onSignal = (signal) => {
+    end();
+    process.kill(process.pid, signal);
+  };
+  function end() {
+    for (const loop of loops) if (loop.exitCode === null && loop.signalCode === null) try { loop.kill('SIGKILL'); } catch { /* gone */ }
+    process.off('exit', end);
+    for (const signal of signals) process.off(signal, onSignal);
+  }
+  process.on('exit', end);
+  for (const signal of signals) process.once(signal, onSignal);
+  console.log(`busy: quorvel pinned to core ${core} beside two busy loops (pids ${loops.map((loop) => loop.pid).join(', ')})`);
+  return { core, end };
+}
+
+// Whether a program accepts connections on the Unix socket at `file`.
+const answersOn = (file) => new Promise((resolve) => {
+  const socket = net.connect(file, () => {
+    socket.end();
+    resolve(true);
+  });
+  socket.on('error', () => resolve(false));
+});
+
 // The environment of the programs in a HOME of their own: everything they keep follows HOME, and nothing of
 // the caller's own settings leaks in.
 export function environmentFor(home, notesSim) {
@@ -385,9 +436,10 @@ export function environmentFor(home, notesSim) {
 
 // One desktop session with quorvel and its page, in a HOME of its own. `programs` are the paths the test
 // was given: quorvel, notes-sim, chromium, velloran. `defaults` are written to quorvel's user defaults
-// before it starts (the editor enhancement on and the guide done unless they say otherwise). Returns
-// undefined when Chromium cannot start here: the test then exits with 77, skipped.
-export async function openSession(programs, { defaults = {}, grant = 'all', library = ['demo'], sessionArgs = [] } = {}) {
+// before it starts (the editor enhancement on and the guide done unless they say otherwise). With `busy`,
+// quorvel runs, each time it starts, on a core kept busy (busyCore above). Returns undefined when Chromium
+// cannot start here: the test then exits with 77, skipped.
+export async function openSession(programs, { defaults = {}, grant = 'all', library = ['demo'], sessionArgs = [], busy = false } = {}) {
   const [quorvel, notesSim, chromium, velloran] = programs;
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-'));
   const env = environmentFor(home, notesSim);
@@ -407,9 +459,11 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
       return running;
     },
     storedDefaults: () => JSON.parse(fs.readFileSync(path.join(support, 'defaults.json'), 'utf8')),
-    // quorvel, started (again) in the session's HOME.
+    // quorvel, started (again) in the session's HOME; on the busy core in a busy session (taskset runs
+    // quorvel in its own place, so the child is quorvel itself).
     startQuorvel() {
-      session.quorvel = session.started(quorvel, [], { stdio: ['ignore', 'inherit', 'inherit'] });
+      const [program, args] = session.busy ? ['taskset', ['-c', session.busy.core, quorvel]] : [quorvel, []];
+      session.quorvel = session.started(program, args, { stdio: ['ignore', 'inherit', 'inherit'] });
       return session.quorvel;
     },
     // Ends quorvel as a quit does (SIGTERM) and waits until it has gone.
@@ -433,6 +487,7 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
       return session.seen();
     },
     async close() {
+      session.busy?.end();
       for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await Promise.all(children.map((child) => child.exitCode !== null || child.signalCode !== null
         ? null : new Promise((resolve) => child.on('exit', resolve))));
@@ -458,7 +513,13 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
     if (!/^http:\/\/127\.0\.0\.1:\d+\//.test(page)) throw new Error(`the session printed no page address: ${page}`);
     session.desktop = desktop;
     session.page = page;
+    if (busy) session.busy = busyCore(home, env);
     session.startQuorvel();
+    if (busy) {
+      const { pid } = session.quorvel;
+      await eventually('quorvel on the busy core', () => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'quorvel' &&
+        coresOf(pid) === session.busy.core, 10);
+    }
     session.browser = new Browser(chromium, home, children);
     if (!(await session.browser.started())) {
       await session.close();
@@ -467,6 +528,8 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
     await session.browser.open(page);
     await eventually('the page drawn', () => session.browser.evaluate(`document.body.dataset.ready === 'yes'`));
     await session.browser.evaluate(recorder);
+    // A velloran call before quorvel listens would find it not running: on a busy core it starts late.
+    await eventually('quorvel listening', () => answersOn(path.join(support, 'ipc.sock')));
     return session;
   } catch (error) {
     await session.close();

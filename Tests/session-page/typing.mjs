@@ -1,15 +1,17 @@
 // A user typing into Notes on the session page while quorvel edits the note: keys at a user's pace, and
 // for each case the stored note, the order of the keys and every message the page showed until it was quiet.
-// Usage: node typing.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN CASE
+// Usage: node typing.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN CASE [busy]
+// With busy, quorvel runs on a core kept busy, as on a loaded machine (page.mjs, busyCore).
 // Exits with 77 (skipped) when Chromium cannot be started.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, openFromList, panelWith, pause, processesOf, statusItem,
+import { answerAlert, drawnAfter, eventually, glyphOf, median, menuRow, noteEntry, openFromList, panelWith, pause, processesOf, statusItem,
   withSession } from './page.mjs';
 
 const programs = process.argv.slice(2, 6);
-const chosen = process.argv[6];
+const [chosen, mode] = process.argv.slice(6);
+assert.ok(mode === undefined || mode === 'busy', `no mode named ${mode}: busy or none`);
 
 const notesBundle = 'com.apple.Notes';
 const otherBundle = 'org.notes-sim.other';
@@ -52,11 +54,17 @@ async function caretAfter(session, words) {
   await caretAt(session, text.indexOf(words) + words.length);
 }
 
-// A click beside the glyph before the UTF-16 offset, which puts the caret there.
+// A click beside the glyph before the UTF-16 offset, or at the start of the line the offset starts (an
+// empty one too), which puts the caret there.
 async function caretAt(session, offset) {
   const { browser } = session;
-  const [x, y] = await eventually('the glyph before the caret', () => browser.centre(glyphOf(offset - 1)));
-  await browser.click([x + 6, y]);
+  const lineStart = await browser.evaluate(`scene.note.text[${offset - 1}] === '\\n'`);
+  const [x, y] = lineStart
+    ? await eventually('the start of the line', () => browser.evaluate(`(() => { const box = unitBox(scene.note, ${offset});
+      const body = document.querySelector('#body').getBoundingClientRect();
+      return box && [body.x + box.x + 1, body.y + box.top + box.height / 2]; })()`))
+    : await eventually('the glyph before the caret', () => browser.centre(glyphOf(offset - 1))).then(([x, y]) => [x + 6, y]);
+  await browser.click([x, y]);
   await eventually('the caret placed', () => browser.evaluate(
     `scene.note.selection && scene.note.selection[0] === ${offset} && scene.note.selection[1] === 0`));
 }
@@ -216,6 +224,71 @@ cases['restart-while-keys-wait'] = async (session) => {
   await storedAs(session, '另一条', (stored) => /正文PQR/.test(stored));
 };
 
+// The line the user typed in, as the page shows the note: the template's own under 今日完成, or the one that
+// asked for it. Its start and its end.
+function typingLine(text) {
+  const start = text.includes('今日完成\n') ? text.indexOf('今日完成\n') + '今日完成\n'.length : text.indexOf('/rb');
+  assert.ok(start >= 0, `neither the template nor /rb in ${JSON.stringify(text)}`);
+  const end = text.indexOf('\n', start);
+  return { start, end: end < 0 ? text.length : end };
+}
+
+// The keys the page told dropped, with their characters, in the order told.
+const toldDropped = (seen) => seen.flatMap((record) => record.panels.concat(record.status))
+  .flatMap((text) => [...text.matchAll(/已丢弃：「([^」]*)」/g)].map((match) => match[1]))
+  .filter((keys, index, all) => all.indexOf(keys) === index).join('');
+
+// Notes starts again while the daily template goes into a line with text after it, the user typing keys
+// before the restart and right after it; 300 ms after it they open another note, then come back and type on
+// at the end of their line. Their keys stand there in order, or they are told dropped with their characters;
+// none lands at the note's end or in the other note. The template is in whole or not at all. The restart
+// comes 100 ms after the Return, or once the template's paste is on screen.
+const restartMoments = {
+  'restart-100ms-after-a-template-return': (session, returnedAt) => pause(returnedAt + 100 - Date.now()),
+  'restart-once-a-template-shows': (session) => eventually('the template on screen',
+    async () => (await noteText(session))?.includes('今日完成'), 30),
+};
+for (const [name, moment] of Object.entries(restartMoments)) {
+  cases[name] = async (session) => {
+    const { browser } = session;
+    await makeNote(session, '另一条', '别的\n\n正文');
+    await noteInFront(session, 'Plan', '计划\n\n第一行\n\n尾声');
+    await caretAfter(session, '第一行');
+    await dailyTemplate(session);
+    const returnedAt = Date.now();
+    await browser.type('XY', 60);
+    await moment(session, returnedAt);
+    const restartedAt = Date.now();
+    await browser.hands('hands.relaunchNotes');
+    await browser.type('12', 60);
+    await pause(restartedAt + 300 - Date.now());
+    await openFromList(browser, '另一条');
+    await openFromList(browser, 'Plan');
+    let seen = await afterTheWrite(session);
+    // An alert, which would stand over the note, is read and answered before the user goes on.
+    const alert = await answerAlert(browser);
+    const back = await noteText(session);
+    const line = typingLine(back);
+    const landed = back.slice(line.start, line.end).replace(/^\/rb/, '');
+    const told = toldDropped(seen);
+    console.log(`restarted ${restartedAt - returnedAt} ms after the Return; back in Plan: ${JSON.stringify(back)}; ` +
+      `told dropped: 「${told}」; alert: ${alert}; the page: ${panelsOf(seen)}`);
+    if (![landed + told, told + landed].includes('XY12')) {
+      assert.fail(`the keys around the restart: 「${landed}」 where typed, 「${told}」 told dropped; Plan stored as ` +
+        `${JSON.stringify(await session.stored('Plan', 'markdown'))}, 另一条 as ${JSON.stringify(await session.stored('另一条', 'markdown'))}`);
+    }
+    await caretAt(session, line.end);
+    await browser.type('QW', 60);
+    seen = await afterTheWrite(session);
+    console.log(`the page until quiet: ${panelsOf(seen)}`);
+    const kept = `${landed}QW`;
+    await storedAs(session, 'Plan', (stored) => new RegExp(`第一行\\s+(/rb${kept}|# 日报\\s+\\S+ \\S+\\s+## 今日完成\\s+${kept}\\s+` +
+      '## 明日计划\\s+- \\[ \\] 记录下一步\\s+## 遇到的问题)\\s+尾声\\s*$').test(stored));
+    await storedAs(session, '另一条', (stored) => /别的\s+正文\s*$/.test(stored));
+    assert.ok(!alert?.includes('意外的问题'), alert);
+  };
+}
+
 // Markdown typed right after the template's Return, while it goes in and is checked: every marker converts,
 // in its order, as when typed later.
 cases['markdown-after-template'] = async (session) => {
@@ -295,10 +368,8 @@ for (const how of ['wait', 'pause', 'pause-during-the-edit']) {
       if (how === 'pause') await eventually('the template placed', async () => (await noteText(session))?.includes('今日完成'), 30);
       await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
       await browser.click(await eventually('the pause row', () => browser.centre(menuRow('暂停编辑增强'))));
-      const told = await eventually('the alert', () => browser.evaluate(
-        `document.querySelector('#quorvel .qalert .qalertinformative')?.textContent`), 10);
+      const told = await eventually('the alert', () => answerAlert(browser), 10);
       assert.equal(told, `编辑增强已停止，${dropped}笔记「Plan」，已丢弃：「abcd」`);
-      await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
     }
     await browser.type('ef', 60);
     await session.untilQuiet(2000);
@@ -450,11 +521,12 @@ for (const [name, { bursts, written }] of Object.entries(appendsWhileTyping)) {
 }
 
 assert.ok(cases[chosen], `no case named ${chosen}: ${Object.keys(cases).join(', ')}`);
-await withSession(programs, {}, async (session) => {
+await withSession(programs, { busy: mode === 'busy' }, async (session) => {
   try {
     await cases[chosen](session);
   } catch (error) {
-    // What quorvel logged tells why, once the session's HOME is gone.
+    // What the page showed and what quorvel logged tell why, once the session has gone.
+    console.log(`the page showed: ${await session.seen().then(panelsOf, (failed) => failed.message)}`);
     const log = path.join(session.support, 'velloran.log');
     if (fs.existsSync(log)) console.log(`quorvel's log:\n${fs.readFileSync(log, 'utf8')}`);
     throw error;
