@@ -154,11 +154,12 @@ Task<void> SafeInserter::readStored(std::shared_ptr<Run> run) {
     const std::string shown = last ? last->text : run->expectedText;
     auto& clock = actions_.library().clock();
     const auto deadline = clock.monotonicNow() + stateMatchingWait;
-    auto read = [library = actions_.sharedLibrary(), uuid = run->snapshot.uuid] {
-        return library->store().editorDocumentState(uuid);
-    };
     while (true) {
         throwIfStopped(*run);
+        // One per read: detached() moves from the work it is given.
+        auto read = [library = actions_.sharedLibrary(), uuid = run->snapshot.uuid] {
+            return library->store().editorDocumentState(uuid);
+        };
         auto stored = co_await detached(read);
         if (stored.text() == shown) {
             run->afterState = std::move(stored);

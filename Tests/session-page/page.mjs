@@ -386,14 +386,53 @@ export const median = (values) => {
 // Which cores a process may run on, as the kernel lists them (`7`, `0-7`).
 const coresOf = (pid) => /^Cpus_allowed_list:\s*(\S+)$/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1];
 
-// The machine's last core kept busy by two loops that never yield, as on a loaded machine: quorvel, pinned
-// to it, gets a third of the core at best, while the page, Chromium and NotesSim run free elsewhere. What
-// quorvel starts inherits its core; NotesSim's script host, which stands for Notes' own scripting, is
-// started through a wrapper in `env` that lets it run free again. end() stops the loops by pid; it runs
-// however the test ends: at close(), at exit, on a signal (which is then raised again). A test killed
+// A core of its own for each busy session that runs at the same time, from the machine's last one down:
+// two sessions on one core would each leave quorvel less than the third its cases are written for. The
+// claim is a folder in the temporary folder naming the test's pid; a claim whose test has gone (killed by
+// a time-out) is taken over. With every core claimed, the last one is shared.
+function claimCore() {
+  const cores = os.cpus().length;
+  const alive = (pid) => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  for (let core = cores - 1; core >= 0; --core) {
+    const claim = path.join(os.tmpdir(), `velloran-busy-core-${core}`);
+    const owner = path.join(claim, 'pid');
+    let claimed = false;
+    try {
+      fs.mkdirSync(claim);
+      claimed = true;
+    } catch {
+      // Being written: taken.
+      const pid = fs.existsSync(owner) ? Number(fs.readFileSync(owner, 'utf8')) : 0;
+      if (pid && !alive(pid)) {
+        fs.rmSync(claim, { recursive: true, force: true });
+        try {
+          fs.mkdirSync(claim);
+          claimed = true;
+        } catch { /* another test took it over first */ }
+      }
+    }
+    if (!claimed) continue;
+    fs.writeFileSync(owner, String(process.pid));
+    return { core: String(core), release: () => fs.rmSync(claim, { recursive: true, force: true }) };
+  }
+  return { core: String(cores - 1), release: () => {} };
+}
+
+// A core kept busy by two loops that never yield, as on a loaded machine: quorvel, pinned to it, gets a
+// third of the core at best, while the page, Chromium and NotesSim run free elsewhere. What quorvel starts
+// inherits its core; NotesSim's script host, which stands for Notes' own scripting, is started through a
+// wrapper in `env` that lets it run free again. end() stops the loops by pid and gives the core back; it
+// runs however the test ends: at close(), at exit, on a signal (which is then raised again). A test killed
 // outright (a ctest time-out) leaves loops that end themselves, as each turn checks that the test still runs.
 function busyCore(home, env) {
-  const core = String(os.cpus().length - 1);
+  const { core, release } = claimCore();
   const scriptHost = path.join(home, 'osascript');
   fs.writeFileSync(scriptHost, `#!/bin/sh\nexec taskset -c ${coresOf(process.pid)} "${env.VELLORAN_OSASCRIPT}" "$@"\n`, { mode: 0o755 });
   env.VELLORAN_OSASCRIPT = scriptHost;
@@ -406,6 +445,7 @@ function busyCore(home, env) {
   };
   function end() {
     for (const loop of loops) if (loop.exitCode === null && loop.signalCode === null) try { loop.kill('SIGKILL'); } catch { /* gone */ }
+    release();
     process.off('exit', end);
     for (const signal of signals) process.off(signal, onSignal);
   }
