@@ -70,6 +70,7 @@ std::optional<CaretMessage::KeysMessage> CaretMessage::keysKeptMessage(const std
 }
 
 void CaretMessage::showKeysHeld(std::optional<EditorSnapshot> now) {
+    keysMessageOwed_ = false;
     if (!now) {
         try {
             now = notesAX_.capture();
@@ -89,7 +90,13 @@ void CaretMessage::showKeysHeld(std::optional<EditorSnapshot> now) {
     // A failure standing there says more than that keys wait for their note, which is told at the next
     // one shown; keys that wait for this very edit, or for the permission, are told over anything.
     if (wanted->kind == Kind::keysWaiting && panels_.isVisible() && !aboutKeys) return;
-    showAt(wanted->text, *now, wanted->kind);
+    try {
+        showAt(wanted->text, *now, wanted->kind);
+    } catch (const std::exception&) {
+        // Notes changed since the reading (another note shown, a key landed, a composition begun): the
+        // focus check says it with its own.
+        keysMessageOwed_ = true;
+    }
 }
 
 std::string CaretMessage::keysDroppedMessage(size_t count) {
