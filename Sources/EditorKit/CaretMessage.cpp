@@ -70,6 +70,7 @@ std::optional<CaretMessage::KeysMessage> CaretMessage::keysKeptMessage(const std
 }
 
 void CaretMessage::showKeysHeld(std::optional<EditorSnapshot> now) {
+    keysMessageOwed_ = false;
     if (!now) {
         try {
             now = notesAX_.capture();
@@ -92,8 +93,9 @@ void CaretMessage::showKeysHeld(std::optional<EditorSnapshot> now) {
     try {
         showAt(wanted->text, *now, wanted->kind);
     } catch (const std::exception&) {
-        // The body went as it was read (Notes started again, another note shown): the next reading of
-        // the body in front says it, as each note shown and each change of the kept keys does.
+        // Notes changed since the reading (another note shown, a key landed, a composition begun): the
+        // focus check says it with its own.
+        keysMessageOwed_ = true;
     }
 }
 

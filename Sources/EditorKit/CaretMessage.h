@@ -65,6 +65,9 @@ public:
     // permission to post; that they wait for another note (keysWaitingMessage()), unless another message
     // stands there. Once no key is kept, takes its message about them away (and no other message).
     void showKeysHeld(std::optional<EditorSnapshot> now = std::nullopt);
+    // Whether showKeysHeld() could not put its message up, Notes changing under it: the focus check asks
+    // again with its next reading.
+    bool keysMessageOwed() const { return keysMessageOwed_; }
     void hideMessage();
     // The user went on from the message (another note, a key, another selection, Escape): it goes, and
     // the status the message stood for gives way to the running one.
@@ -140,6 +143,7 @@ private:
         std::string title;
     };
     std::optional<Untold> untold_;
+    bool keysMessageOwed_ = false;
 };
 
 }  // namespace velloran

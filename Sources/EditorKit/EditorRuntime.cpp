@@ -310,10 +310,10 @@ void EditorRuntime::refreshFocus() {
     if (anotherNote) {
         hidePanels(PanelsGo::noteLeft, snapshot->uuid);
         dropKeysOfDeletedNotes(snapshot->uuid);
-        // Keys still wait for the edit, and those typed here will too, or they wait for another note:
-        // the note now in front says so.
-        if (keys_.held().count() > 0) message_.showKeysHeld(snapshot);
     }
+    // Keys still wait for the edit, and those typed here will too, or they wait for another note: the note
+    // now in front says so, and so does the next check after Notes changed under the message.
+    if ((anotherNote || message_.keysMessageOwed()) && keys_.held().count() > 0) message_.showKeysHeld(snapshot);
     lastNotesSnapshot_ = snapshot;
     keys_.held().releaseWaiting();
     // Keys that waited for this note put its caret back where they go first: what follows reads it there.

@@ -85,7 +85,8 @@
 //   too, the latter with what they typed. The safe inserter says where the keys of its run go (ProgramEdit
 //   hands it on): its caret as placed, or as the run found it. The message beside the caret says what
 //   waits (CaretMessage::showKeysHeld()): as the held keys tell the runtime of a change, on a later turn of
-//   the main loop, while the key monitor runs and no stop came since, and at each other note shown. The safe
+//   the main loop, while the key monitor runs and no stop came since, and at each other note shown; a message
+//   Notes changed under as it was put up (keysMessageOwed()) waits for the next focus check. The safe
 //   inserter shows no message of its own while keys wait for it, and asks nobody not to type while keys
 //   typed would wait. An edit holds only the keys of the note it works in, except an editor write for a
 //   socket client: it brings its own note on screen in place of the user's, and holds every note's keys

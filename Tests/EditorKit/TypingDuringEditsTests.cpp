@@ -290,6 +290,52 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
 }
 
+// Notes changes while the message about the held keys is put up, at any reading of the body the editor
+// makes then: the user goes back to the note they left as the one they opened is read, or opens another or
+// clicks in theirs as the first key held is told. Nothing fails past the editor, and by the next focus
+// check the note in front says what the keys wait for.
+TEST(TypingDuringEdits, TheHeldKeysMessageOfANoteShownAsItIsReadStandsByTheNextCheck) {
+    struct Row {
+        const char* name;
+        std::function<void(MeetingBed&)> before;  // with the hold begun
+        std::function<void(MeetingBed&)> act;     // then this, and at once after, at the chosen reading, `moves`
+        std::function<void(MeetingBed&)> moves;
+        std::string inFront;
+        std::string message;
+    };
+    const auto toPlan = [](MeetingBed& bed) { bed.session.hands().openNote(bed.session.noteUUID()); };
+    const auto toOther = [](MeetingBed& bed) { bed.session.hands().openNote(bed.session.otherUUIDs().at(0)); };
+    const std::vector<Row> rows{
+        {"back to Plan as 另一条 is read", [](MeetingBed& bed) { typeEach(bed, "X", 0.06); }, toOther, toPlan, "Plan\n\n尾",
+         std::string(CaretMessage::keysHeldMessage)},
+        {"to 另一条 as the first key is told", [](MeetingBed&) {}, [](MeetingBed& bed) { bed.session.hands().type("X"); },
+         toOther, "另一条\n正文", CaretMessage::keysWaitingMessage("Plan")},
+        {"a click in Plan as the first key is told", [](MeetingBed&) {}, [](MeetingBed& bed) { bed.session.hands().type("X"); },
+         [](MeetingBed& bed) { bed.session.hands().select({2_u16, 0_u16}); }, "Plan\n\n尾", std::string(CaretMessage::keysHeldMessage)},
+    };
+    for (const auto& row : rows) {
+        for (int reading = 1;; ++reading) {
+            SCOPED_TRACE(std::string(row.name) + ", at reading " + std::to_string(reading));
+            MeetingBed bed;
+            std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
+            row.before(bed);
+            int readings = 0;
+            bed.accessibility->beforeRead = [&](std::string_view attribute) {
+                if (attribute == "AXTextInputMarkedRange" && ++readings == reading) row.moves(bed);
+            };
+            row.act(bed);
+            bed.session.settle();
+            bed.accessibility->beforeRead = nullptr;
+            if (readings < reading) break;
+            bed.session.advance(0.5);
+            EXPECT_FALSE(bed.log->contains("未处理的失败"));
+            EXPECT_EQ(bed.text(), row.inFront);
+            EXPECT_TRUE(bed.runtime->panels().isVisible());
+            EXPECT_EQ(bed.runtime->panels().message(), row.message);
+        }
+    }
+}
+
 // A failure told only in the status, before the keys-waiting message showed, is still to be seen: the
 // user going on from the keys' message (Escape, which shows it again, then a key) leaves it there.
 TEST(TypingDuringEdits, GoingOnFromTheKeysWaitingMessageLeavesAFailureInTheStatus) {
