@@ -76,8 +76,9 @@ constexpr auto availabilityInterval = std::chrono::seconds(1);
 constexpr auto libraryFollowWait = std::chrono::seconds(20);
 // The editor built over a replaced library asks the session whether it may write while the session is
 // still taking in that same library, and a busy session answers after the call's time-out: the first
-// write asks again, this long, before it goes without the editor.
-constexpr auto freshEditorWait = std::chrono::seconds(5);
+// write asks again, this long, before it goes without the editor. 5 s was still too short once in a
+// loaded CI run; the write waits as long as for the editor to be built.
+constexpr auto freshEditorWait = libraryFollowWait;
 constexpr auto freshEditorPoll = std::chrono::milliseconds(250);
 
 }  // namespace
