@@ -12,6 +12,7 @@
 #include "Platform/Desktop/SystemInformation.h"
 #include "Platform/Tasks/CurrentCancellation.h"
 #include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Unicode.h"
 #include "Platform/UniformType.h"
@@ -146,7 +147,8 @@ SafeInserter::SafeInserter(EditorActions& actions, PanelHost& panels, std::funct
       inputMonitoring_(std::move(inputMonitoring)) {}
 
 Task<void> SafeInserter::insert(EditorSnapshot snapshot, UTF16Range range, NativePastePlan plan, bool block,
-                                bool labOnly, std::shared_ptr<const InsertStop> stop) {
+                                bool labOnly, std::shared_ptr<const InsertStop> stop,
+                                std::shared_ptr<const AttachmentCountAhead> countedAhead) {
     auto run = std::make_shared<Run>();
     run->snapshot = std::move(snapshot);
     run->range = range;
@@ -154,6 +156,7 @@ Task<void> SafeInserter::insert(EditorSnapshot snapshot, UTF16Range range, Nativ
     run->block = block;
     run->labOnly = labOnly;
     run->stop = std::move(stop);
+    run->countedAhead = std::move(countedAhead);
     co_await carryOut(std::move(run));
 }
 
@@ -251,8 +254,18 @@ Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
     }
     if (!run->meta->ref.scriptID) throw VelloranError::readFailed(std::string(noScriptIDMessage));
     run->scriptID = *run->meta->ref.scriptID;
-    auto count = [library = actions_.sharedLibrary(), scriptID = run->scriptID] { return library->attachmentCount(scriptID); };
-    run->attachmentCountBefore = co_await detached(count);
+    std::optional<int64_t> counted;
+    const auto& ahead = run->countedAhead;
+    if (ahead && ahead->uuid == snapshot.uuid && ahead->editsSent == actions_.editsSent()) {
+        auto ended = [&ahead] { return ahead->ended; };
+        co_await pollUntil(countAheadWait, countAheadPoll, ended);
+        counted = ahead->count;
+    }
+    if (!counted) {
+        auto count = [library = actions_.sharedLibrary(), scriptID = run->scriptID] { return library->attachmentCount(scriptID); };
+        counted = co_await detached(count);
+    }
+    run->attachmentCountBefore = *counted;
     // The last moment before anything is shown or changed.
     throwIfStopped(*run);
 }

@@ -41,6 +41,16 @@ struct SafeInsertReport {
     bool operator==(const SafeInsertReport&) const = default;
 };
 
+// A note's attachment count as Notes gives it by script, asked for ahead of the write that needs it before
+// its paste: the script takes some hundred milliseconds, which the user's keys, held for the write, would
+// otherwise wait for. Filled on the main loop.
+struct AttachmentCountAhead {
+    std::string uuid;
+    uint64_t editsSent = 0;  // the actions' edits sent as it was asked for: one sent since may add one
+    std::optional<int64_t> count;  // once counted
+    bool ended = false;  // counted, or the count failed
+};
+
 // How a waiting caller gives up on a write without cancelling its task: a cancelled task ends its waits
 // at once and may not take its edits back, while a stopped run fails at its next step like any failed
 // run, undoing what it did. Once stopped, no first edit starts. Any thread may stop it; the main thread
@@ -111,6 +121,9 @@ public:
     // How long the stored note may take to show the body's text.
     static constexpr auto stateMatchingWait = std::chrono::seconds(4);
     static constexpr auto stateMatchingPoll = std::chrono::milliseconds(50);
+    // A count taken ahead is waited for as long as the script may take, then counted afresh.
+    static constexpr auto countAheadWait = std::chrono::seconds(6);
+    static constexpr auto countAheadPoll = std::chrono::milliseconds(10);
     // How long a run waits for the user to bring Notes back to the front, past the read-back's deadline
     // or before taking back what it changed: a look at another application. The hold on the user's keys
     // gives up sooner.
@@ -166,9 +179,12 @@ public:
 
     // Replaces `range` of the snapshot's body by the plan. `block`: the content starts on a line of its
     // own. `labOnly` keeps the edits to live-test notes and adds diagnostics to failure messages.
-    // `stop`, when given, lets the caller give up on the run (see InsertStop).
+    // `stop`, when given, lets the caller give up on the run (see InsertStop). `countedAhead`, when given
+    // for the note as it stood until the snapshot, is the count of its attachments before the paste, once
+    // it ends; without one, or when it failed, the run counts them itself.
     Task<void> insert(EditorSnapshot snapshot, UTF16Range range, NativePastePlan plan, bool block, bool labOnly,
-                      std::shared_ptr<const InsertStop> stop = nullptr);
+                      std::shared_ptr<const InsertStop> stop = nullptr,
+                      std::shared_ptr<const AttachmentCountAhead> countedAhead = nullptr);
     // Writes Markdown at a position of the focused note `note`, as written (no template handling), after
     // checking that the note was not changed since `expectedModified`; the note's metadata afterwards.
     Task<NoteMeta> insert(std::string note, InsertPosition position, std::string content,
@@ -191,6 +207,7 @@ private:
         bool block = false;
         bool labOnly = false;
         std::shared_ptr<const InsertStop> stop;
+        std::shared_ptr<const AttachmentCountAhead> countedAhead;
 
         int64_t startCount = 0;  // real key presses when the run began
         uint64_t editsAtStart = 0;  // the actions' edits sent when the run began

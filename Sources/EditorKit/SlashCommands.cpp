@@ -18,19 +18,41 @@
 namespace velloran {
 
 void SlashMenu::runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
+    std::shared_ptr<const AttachmentCountAhead> counted = std::exchange(countedAhead_, nullptr);
     close();
     shared_.edits.startWrite(slashTasks_, snapshot.uuid, [&](std::string id, HeldKeys::Hold held) {
         return slashTask(std::move(id), shared_.status.run(), std::move(command), range, std::move(snapshot),
-                         std::move(held))
+                         std::move(counted), std::move(held))
             .ownedBy(self_);
     });
 }
 
+void SlashMenu::countAhead(const std::string& uuid) {
+    countedAhead_ = std::make_shared<AttachmentCountAhead>(
+        AttachmentCountAhead{.uuid = uuid, .editsSent = shared_.actions.editsSent()});
+    countTasks_.spawn(countAttachments(countedAhead_).ownedBy(self_));
+}
+
+Task<void> SlashMenu::countAttachments(std::shared_ptr<AttachmentCountAhead> ahead) {
+    auto count = [library = shared_.actions.sharedLibrary(), uuid = ahead->uuid]() -> std::optional<int64_t> {
+        auto scriptID = library->store().metaForUUID(uuid).ref.scriptID;
+        if (!scriptID) return std::nullopt;
+        return library->attachmentCount(*scriptID);
+    };
+    try {
+        ahead->count = co_await detached(count);
+    } catch (const std::exception&) {
+        // The write counts them itself.
+    }
+    ahead->ended = true;
+}
+
 Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range,
-                                EditorSnapshot snapshot, HeldKeys::Hold) {
+                                EditorSnapshot snapshot, std::shared_ptr<const AttachmentCountAhead> countedAhead,
+                                HeldKeys::Hold) {
     const auto sentBefore = shared_.actions.editsSent();
     try {
-        co_await executeSlash(command, range, snapshot);
+        co_await executeSlash(command, range, snapshot, std::move(countedAhead));
         std::vector<std::string> recent{command.id};
         for (auto& previous : shared_.settings->recentSlashCommands())
             if (previous != command.id) recent.push_back(std::move(previous));
@@ -90,7 +112,8 @@ void SlashMenu::dismissFailed(const std::string& uuid, UTF16Range range) {
     dismissedSlash_ = DismissedSlash{uuid, range.location};
 }
 
-Task<void> SlashMenu::executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
+Task<void> SlashMenu::executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
+                                   std::shared_ptr<const AttachmentCountAhead> countedAhead) {
     const std::string& id = command.id;
     if (id.starts_with(SlashCommand::templatePrefix)) {
         // The copy loaded last: a template deleted in Notes since is still inserted until a refresh.
@@ -99,7 +122,8 @@ Task<void> SlashMenu::executeSlash(SlashCommand command, UTF16Range range, Edito
         });
         if (chosen == templates_.templateItems().end()) throw VelloranError::notFound("模板");
         auto plan = NativePastePlan::render(chosen->blocks, templates_.templateValues(true), true);
-        co_await shared_.edits.inserter().insert(std::move(snapshot), range, std::move(plan), true, false);
+        co_await shared_.edits.inserter().insert(std::move(snapshot), range, std::move(plan), true, false, nullptr,
+                                                 std::move(countedAhead));
         co_return;
     }
     if (id == "ai") {
@@ -129,7 +153,8 @@ Task<void> SlashMenu::executeSlash(SlashCommand command, UTF16Range range, Edito
         Blocks link{ParagraphBlock{std::move(linkText)}};
         // A title is no template: braces in it stay as they are.
         auto plan = NativePastePlan::renderAsWritten(link, false);
-        co_await shared_.edits.inserter().insert(std::move(snapshot), range, std::move(plan), false, false);
+        co_await shared_.edits.inserter().insert(std::move(snapshot), range, std::move(plan), false, false, nullptr,
+                                                 std::move(countedAhead));
         co_return;
     }
     // A format command: the query goes and Notes' menu command of that id applies.

@@ -21,7 +21,8 @@ SlashMenu::SlashMenu(EditorShared& shared, EditorTemplates& templates)
     : shared_(shared),
       templates_(templates),
       slashPanel_(shared.placement),
-      slashTasks_(shared.tasks) {
+      slashTasks_(shared.tasks),
+      countTasks_(shared.tasks) {
     templates_.onListChanged = [weak = std::weak_ptr(self_)] {
         if (auto self = weak.lock()) (*self)->listChanged();
     };
@@ -68,7 +69,10 @@ void SlashMenu::update(const EditorSnapshot& snapshot) {
         previous = slashItems_[static_cast<size_t>(slashSelected_)].id;
     bool newQuery = !slashSnapshot_ || slashSnapshot_->uuid != snapshot.uuid || !slashRange_ ||
                     slashRange_->location != range.location;
-    if (newQuery) templates_.refreshTemplates();
+    if (newQuery) {
+        templates_.refreshTemplates();
+        countAhead(snapshot.uuid);
+    }
     auto kept = previous ? std::ranges::find(items, *previous, &SlashCommand::id) : items.end();
 
     slashSelected_ = kept == items.end() ? 0 : static_cast<int64_t>(kept - items.begin());
@@ -133,6 +137,7 @@ void SlashMenu::close() {
     if (std::exchange(returnOwed_, false)) tellReturnLeftBehind();
     listHold_.reset();
     listWaitGivenUp_ = false;
+    countedAhead_.reset();
     shown_ = false;
     slashPanel_.panel()->orderOut();
     slashSnapshot_.reset();

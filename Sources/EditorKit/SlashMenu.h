@@ -68,7 +68,9 @@ public:
     void forgetDismissed() { dismissedSlash_.reset(); }
     // In SlashCommands.cpp: turns a command chosen in the menu into an edit of the note: `range` is the
     // typed query, in the body of `snapshot`, the reading taken when it was chosen.
-    Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    // `countedAhead`: the note's attachments as counted while the query was typed, for the inserter.
+    Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
+                            std::shared_ptr<const AttachmentCountAhead> countedAhead = nullptr);
 
     SlashPanel& slashPanel() { return slashPanel_; }
     const std::vector<SlashCommand>& slashItems() const { return slashItems_; }
@@ -91,7 +93,11 @@ private:
     // reporting how it went.
     void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
-                         HeldKeys::Hold held);
+                         std::shared_ptr<const AttachmentCountAhead> countedAhead, HeldKeys::Hold held);
+    // In SlashCommands.cpp: counts the attachments of the query's note as a query opens the menu, for a
+    // template chosen in it: while the menu shows, only the query's letters change the note.
+    void countAhead(const std::string& uuid);
+    Task<void> countAttachments(std::shared_ptr<AttachmentCountAhead> ahead);
     void dismissFailed(const std::string& uuid, UTF16Range range);
     // A Return the menu took once the user had left its note: what it would have run is told there.
     void tellReturnLeftBehind();
@@ -118,10 +124,12 @@ private:
     std::optional<HeldKeys::Hold> listHold_;
     bool listWaitGivenUp_ = false;
     bool returnOwed_ = false;
+    std::shared_ptr<AttachmentCountAhead> countedAhead_;
     // Callbacks handed out hold this weakly and do nothing once the menu has gone.
     std::shared_ptr<SlashMenu*> self_ = std::make_shared<SlashMenu*>(this);
     // The commands carried out; they go first.
     TaskScope slashTasks_;
+    TaskScope countTasks_;
 };
 
 }  // namespace velloran

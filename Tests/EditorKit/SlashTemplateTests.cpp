@@ -279,3 +279,45 @@ TEST(SlashTemplates, OneUndoTakesATemplateBackWithTheFormatsItsInsertionApplied)
     bed.key(USKeyboard::z, EventFlags::command);
     EXPECT_EQ(bed.session.observe().body, typed) << "the query is back as typed";
 }
+
+// Counting the note's attachments by script takes Notes a few hundred milliseconds, which keys typed after
+// the Return would wait for: it is done as the query opens the menu, and the template takes that count,
+// unless an edit went to Notes since or the count failed.
+TEST(SlashTemplates, TheAttachmentsCountedAsTheQueryOpensTheMenuServeItsTemplate) {
+    {
+        TemplateBed bed;
+        bed.type("/hyjl");
+        ASSERT_TRUE(bed.runtime->slashMenu().shows());
+        bed.session.settle();
+        EXPECT_EQ(bed.attachmentCounts->load(), 1) << "counted as the menu opened";
+        bed.key(USKeyboard::returnKey);
+        bed.session.advanceUntil([&] { return bed.attachmentCounts->load() >= 2; }, 10, 0.1);
+        bed.session.advance(1);
+        EXPECT_TRUE(bed.text().starts_with("Plan\n会议记录\n时间：")) << bed.text();
+        EXPECT_EQ(bed.attachmentCounts->load(), 2) << "counted again only to check the note after the paste";
+        EXPECT_EQ(bed.failuresLogged(), 0u);
+    }
+    struct Case {
+        const char* name;
+        std::optional<int64_t> count;
+        uint64_t editsSince;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"the count taken", 7, 0, "READ_FAILED: 写入后的附件或原有格式校验失败。"},
+        {"an edit sent since", 7, 1, "no failure"},
+        {"the count failed", std::nullopt, 0, "no failure"},
+    };
+    for (const auto& [name, count, editsSince, outcome] : cases) {
+        SCOPED_TRACE(name);
+        TemplateBed bed;
+        bed.type("/hyjl");
+        auto ahead = std::make_shared<AttachmentCountAhead>(AttachmentCountAhead{
+            .uuid = bed.capture().uuid, .editsSent = bed.actions().editsSent() - editsSince, .count = count, .ended = true});
+        auto command = SlashCommand{.id = "template:" + bed.templateUUID, .title = "会议记录", .group = "模板"};
+        // A failed check takes the template back, which takes its time.
+        auto told = outcomeOf(bed.session.tasks(), bed.runtime->slashMenu().executeSlash(command, {5_u16, 5_u16}, bed.capture(), ahead),
+                              [&] { bed.session.advance(0.05); }, 400);
+        EXPECT_TRUE(told.starts_with(outcome)) << told;
+    }
+}

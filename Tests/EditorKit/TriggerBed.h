@@ -58,7 +58,11 @@ public:
         originals->answer(session.noteScriptID(), {"Plan", "<div>Plan</div>", false, false});
         auto library = std::make_shared<EditorLibrary>(std::make_shared<StoreReader>(), backups(), true,
                                                        [this] { return readOnly.load(); }, originals, session.clock(),
-                                                       attachmentsAsStored(session.database()));
+                                                       [counts = attachmentCounts, counter = attachmentsAsStored(session.database())](
+                                                           const std::string& scriptID) {
+                                                           ++*counts;
+                                                           return counter(scriptID);
+                                                       });
         runtime = std::make_unique<EditorRuntime>(settings, library, box,
                                                   EditorRuntime::Surroundings{desktop, environment, ui, session.tasks(), noIndex});
         Log::addSink(log);
@@ -121,6 +125,8 @@ public:
     std::shared_ptr<EditorEnvironment> environment;
     std::shared_ptr<MemoryLogSink> log = std::make_shared<MemoryLogSink>();
     std::atomic<bool> readOnly = false;
+    // How many times Notes was asked to count the note's attachments.
+    std::shared_ptr<std::atomic<int>> attachmentCounts = std::make_shared<std::atomic<int>>(0);
     UIApplication ui;
     std::unique_ptr<EditorRuntime> runtime;
 };
