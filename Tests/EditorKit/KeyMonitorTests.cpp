@@ -10,6 +10,7 @@
 
 #include "EditorKit/SlashMenu.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Log.h"
 #include "Tests/EditorKit/MonitoredKeys.h"
 
 using namespace velloran;
@@ -153,10 +154,14 @@ TEST(KeyMonitor, ReenablesADisabledTapAndStartsOnlyOnce) {
     EXPECT_EQ(m.taps->installed, 1);
     EXPECT_EQ(m.taps->enables, 2);
 
+    auto log = std::make_shared<MemoryLogSink>();
+    Log::addSink(log);
     m.taps->handlers.disabled();
+    Log::removeSink(log);
     EXPECT_EQ(m.monitor.reenabled(), 1);
     EXPECT_EQ(m.taps->enables, 3);
     EXPECT_TRUE(m.monitor.isStarted());
+    EXPECT_TRUE(log->contains("按键监听被系统停用")) << "keys typed meanwhile went past unseen";
 
     m.monitor.stop();
     EXPECT_EQ(m.taps->installed, 0);
