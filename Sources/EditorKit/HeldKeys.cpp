@@ -185,8 +185,11 @@ bool HeldKeys::keptFor(const KeysTarget& target) const {
 }
 
 bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool replayed, bool hotKey) {
+    // None of ours is to come back before the keys kept so far.
+    if (returning_ == 0)
+        for (auto& kept : kept_) kept.behindReturning = false;
     if (replayed && returning_ > 0) --returning_;
-    lastKept_ = false;
+    lastKept_.reset();
     std::optional<KeysTarget> target;
     auto targetNow = [&]() -> const KeysTarget& {
         if (!target) target = targetFor(*pid);
@@ -210,8 +213,15 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
         run_.undoTaken = true;
         return true;
     }
-    kept_.push_back({key, hotKey ? std::nullopt : std::optional(targetNow()), focus_->noteSwitches()});
-    lastKept_ = true;
+    Kept kept{key, hotKey ? std::nullopt : std::optional(targetNow()), focus_->noteSwitches()};
+    // One of ours kept again was typed before every key typed while it was on its way back.
+    auto at = kept_.end();
+    if (replayed)
+        at = std::ranges::find(kept_, true, &Kept::behindReturning);
+    else
+        kept.behindReturning = returning_ > 0;
+    lastKept_ = static_cast<size_t>(at - kept_.begin());
+    kept_.insert(at, std::move(kept));
     if (refused_ && ++keptWithoutPermission_ >= heldKeysCap) {
         dropAll(Dropped::Why::noPermission);
         return true;
@@ -228,8 +238,8 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
 
 void HeldKeys::passedLate() {
     // Notes has it already: posted again it would come twice.
-    if (lastKept_ && !kept_.empty()) kept_.pop_back();
-    lastKept_ = false;
+    if (lastKept_ && *lastKept_ < kept_.size()) kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(*lastKept_));
+    lastKept_.reset();
     tellIfChanged();
 }
 

@@ -10,7 +10,8 @@
 // the user's note is back (NativeWrites); a Return on a slash menu that lists nothing while the templates
 // load holds them, itself first, until the list tells what it chooses (SlashMenu). Holds overlap; a key typed
 // into Notes while any lasts is swallowed and kept, and the kept keys are posted again once none is left, in
-// the order they were typed; a key typed while they are on their way back through the tap goes behind them. A
+// the order they were typed; a key typed while they are on their way back through the tap goes behind them,
+// also behind those of them that come back to a new hold (a Return let go to the menu routes, which holds). A
 // hold that names the note its edit works in keeps only that note's keys: another note's never wait for it. A
 // key that could not be given back, as the program may not post keys, passes while a hold lasts, unless keys
 // of its note are kept already: it goes behind them.
@@ -220,6 +221,8 @@ private:
         std::optional<NotePlace> place;
         // Tries to move the caret to its place, or to post it, that failed.
         int triesFailed = 0;
+        // Typed while keys posted before it were on their way back: one of those kept again goes before it.
+        bool behindReturning = false;
     };
     // Tries a key is given to go in, a focus check apart: a Notes that takes no caret move nor key that
     // long will not.
@@ -261,8 +264,8 @@ private:
     Run run_;
     uint64_t nextHold_ = 1;
     std::deque<Kept> kept_;
-    // The last key the tap asked about was kept.
-    bool lastKept_ = false;
+    // Where the last key the tap asked about was kept; none when it was not.
+    std::optional<size_t> lastKept_;
     bool watched_ = false;
     int64_t returning_ = 0;
     // A post is queued behind the verdict that kept a key.

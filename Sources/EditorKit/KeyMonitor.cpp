@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Log.h"
 
 namespace velloran {
 
@@ -147,6 +148,8 @@ void KeyMonitor::tapDisabled() {
     if (!tap_) return;
     tap_->enable();
     ++reenabled_;
+    // The keys typed meanwhile reached Notes unseen: no menu or shortcut had them.
+    Log::error("editor", "按键监听被系统停用，已重新启用 reenabled={}", reenabled_);
     // Keys passed the disabled tap unseen, held ones on their way back among them.
     held_.lostSightOfReturning();
 }

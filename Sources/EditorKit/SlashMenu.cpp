@@ -14,6 +14,7 @@
 #include "EditorLogic/SlashQuery.h"
 #include "Platform/Desktop/SystemInformation.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Tasks/Detached.h"
 
 namespace velloran {
 
@@ -26,6 +27,12 @@ SlashMenu::SlashMenu(EditorShared& shared, EditorTemplates& templates)
     templates_.onListChanged = [weak = std::weak_ptr(self_)] {
         if (auto self = weak.lock()) (*self)->listChanged();
     };
+    slashTasks_.spawn(prepareMatching());
+}
+
+Task<void> SlashMenu::prepareMatching() {
+    auto prepare = [] { SlashCommand::prepareInitials(); };
+    co_await detached(prepare);
 }
 
 std::vector<SlashCommand> SlashMenu::slashCommands() const {

@@ -84,6 +84,8 @@ private:
         UTF16Offset offset;
     };
 
+    // In SlashMenu.cpp: loads what the first query's matching needs, on a worker.
+    static Task<void> prepareMatching();
     // In SlashMenu.cpp: the commands the menu may list now, before the filter and the hidden ones.
     std::vector<SlashCommand> slashCommands() const;
     // The templates were read again: a Return held for them is let go once the menu names something or

@@ -122,6 +122,8 @@ std::set<std::string> SlashCommand::hiddenIDs(std::string_view hiddenCommands) {
     return ids;
 }
 
+void SlashCommand::prepareInitials() { latinWithoutMarks("日报"); }
+
 std::string SlashCommand::initials(std::string_view title) {
     // Transliteration costs far more than a keystroke may take, and the menu asks for the same titles
     // on every keystroke; the cache is dropped whole when it grows past any real menu.

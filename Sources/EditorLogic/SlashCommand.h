@@ -38,6 +38,10 @@ struct SlashCommand {
     // The lower-case Latin initials of a title: the first letter of each word of its transliteration
     // ("编号列表" gives "bhlb").
     static std::string initials(std::string_view title);
+    // Loads the transliteration rules that the first initials() of a Chinese title needs, shared by every
+    // thread once loaded. It takes a tenth of a second of a free core: done on a worker at the start, it
+    // is not paid by the menu's first query, on the main thread, while the user's next key waits.
+    static void prepareInitials();
 
     bool operator==(const SlashCommand&) const = default;
 };

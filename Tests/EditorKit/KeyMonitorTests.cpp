@@ -10,6 +10,7 @@
 
 #include "EditorKit/SlashMenu.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Log.h"
 #include "Tests/EditorKit/MonitoredKeys.h"
 
 using namespace velloran;
@@ -153,10 +154,14 @@ TEST(KeyMonitor, ReenablesADisabledTapAndStartsOnlyOnce) {
     EXPECT_EQ(m.taps->installed, 1);
     EXPECT_EQ(m.taps->enables, 2);
 
+    auto log = std::make_shared<MemoryLogSink>();
+    Log::addSink(log);
     m.taps->handlers.disabled();
+    Log::removeSink(log);
     EXPECT_EQ(m.monitor.reenabled(), 1);
     EXPECT_EQ(m.taps->enables, 3);
     EXPECT_TRUE(m.monitor.isStarted());
+    EXPECT_TRUE(log->contains("按键监听被系统停用")) << "keys typed meanwhile went past unseen";
 
     m.monitor.stop();
     EXPECT_EQ(m.taps->installed, 0);
@@ -280,6 +285,33 @@ TEST(KeyMonitor, KeysTypedAfterARoutedKeyWaitForWhatItsHandlerStarted) {
     command.reset();
     ASSERT_EQ(m.posting->posted.size(), 2u);
     EXPECT_EQ(m.posting->posted[1].keyCode, keyK);
+}
+
+// A Return held for the menu's list comes back to the menu, which routes it and holds the keys after it:
+// the key held behind the Return, on its way back too, still goes before one typed since.
+TEST(KeyMonitor, AKeyThatComesBackToAHoldStaysAheadOfTheKeysTypedMeanwhile) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    std::optional<HeldKeys::Hold> command;
+    m.monitor.onRoute = [&](uint16_t code, uint64_t) {
+        if (code == USKeyboard::returnKey) command = m.monitor.held().hold();
+    };
+    {
+        auto list = m.monitor.held().hold();
+        EXPECT_EQ(m.press(USKeyboard::returnKey), TapVerdict::swallow);
+        EXPECT_EQ(m.press(0, 0, 0, u"a"), TapVerdict::swallow);
+        m.openMenu();
+    }
+    ASSERT_EQ(m.posting->posted.size(), 2u);
+    EXPECT_EQ(m.comesBack(0), TapVerdict::swallow);
+    EXPECT_EQ(m.press(0, 0, 0, u"b"), TapVerdict::swallow);
+    EXPECT_EQ(m.comesBack(1), TapVerdict::swallow) << "a waits for the command too";
+    m.deliver();
+    ASSERT_TRUE(command);
+    command.reset();
+    ASSERT_EQ(m.posting->posted.size(), 4u);
+    EXPECT_EQ(m.posting->posted[2].characters, u"a");
+    EXPECT_EQ(m.posting->posted[3].characters, u"b");
 }
 
 TEST(KeyMonitor, AKeyWhoseSwallowCameTooLateIsNotPostedAgain) {
