@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "EditorLogic/TextPlace.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
@@ -267,16 +266,18 @@ void HeldKeys::caretBackAfterRestart() {
     auto shown = focus_->shown();
     auto left = shown ? focus_->placeBeforeRestart(shown->uuid) : std::nullopt;
     if (!left) return;
-    // Where no such place is left, Notes' own caret is all there is.
-    if (auto at = carried(*left, *shown); at && shown->selection != *at) focus_->moveCaret(*shown, *at);
+    // What went in at the caret after it was last read there were the user's keys, or ours posted for them:
+    // the caret stood after them. Where no such place is left, Notes' own caret is all there is.
+    auto at = carried(*left, *shown, TextPlace::Gravity::after);
+    if (at && shown->selection != *at) focus_->moveCaret(*shown, *at);
 }
 
-std::optional<UTF16Range> HeldKeys::carried(const NotePlace& place, const NotePlace& shown) {
+std::optional<UTF16Range> HeldKeys::carried(const NotePlace& place, const NotePlace& shown, TextPlace::Gravity gravity) {
     const auto before = Unicode::toUTF16(place.text);
     const auto now = Unicode::toUTF16(shown.text);
     const auto& selection = place.selection;
-    auto start = TextPlace::carried(before, selection.location, now);
-    auto end = TextPlace::carried(before, selection.end(), now);
+    auto start = TextPlace::carried(before, selection.location, now, gravity);
+    auto end = TextPlace::carried(before, selection.end(), now, gravity);
     // A selection stands again only as it was: the keys typed over it replace what the user saw selected.
     if (!start || !end || *end - *start != selection.length) return std::nullopt;
     return UTF16Range{*start, selection.length};
@@ -300,7 +301,7 @@ HeldKeys::Placed HeldKeys::placeCaretFor(Kept& first) {
     if (!focus_->notesIsFrontmost()) return Placed::go;
     auto shown = focus_->shown();
     if (!shown || shown->uuid != note) return Placed::wait;
-    auto target = carried(*first.place, *shown);
+    auto target = carried(*first.place, *shown, TextPlace::Gravity::before);
     if (!target) return Placed::gone;
     if (shown->selection == *target || focus_->moveCaret(*shown, *target)) {
         first.place.reset();

@@ -63,6 +63,7 @@
 #include "EditorKit/KeyFocus.h"
 #include "EditorKit/KeysTarget.h"
 #include "EditorKit/NotePlace.h"
+#include "EditorLogic/TextPlace.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/EventTaps.h"
 #include "Platform/Permissions.h"
@@ -252,7 +253,7 @@ private:
     Placed placeCaretFor(Kept& first);
     // Where the selection of `place` stands in the text of `shown`, a later form of the same note; none
     // where it is gone.
-    static std::optional<UTF16Range> carried(const NotePlace& place, const NotePlace& shown);
+    static std::optional<UTF16Range> carried(const NotePlace& place, const NotePlace& shown, TextPlace::Gravity gravity);
     // Notes started again under the user shows their note with a caret of its own (at its end): until they
     // or an edit move it, it goes back where they were, so that what they type on lands there.
     void caretBackAfterRestart();

@@ -616,17 +616,20 @@ TEST(HeldKeys, ATemplateUnderWhichNotesStartsAgainEndsWholeOrUnwrittenAndItsKeyL
 }
 
 // Notes starts again once a template is in and the key typed during it has landed: it shows the note with
-// its caret at the end, and the keys typed on before the user clicks go where they were typing; after a
-// click they go where the user clicked.
+// its caret at the end, and the keys typed on before the user clicks go where they were typing, after a key
+// that went in the instant before the restart too; after a click they go where the user clicked.
 TEST(HeldKeys, KeysTypedRightAfterNotesStartsAgainGoWhereTheUserWasTyping) {
     struct Row {
         const char* name;
+        // Typed the instant before Notes quits, before anything read the note with it.
+        std::string lastKey;
         std::optional<UTF16Range> click;
         std::string text;
     };
     const std::vector<Row> rows{
-        {"typed on at once", std::nullopt, "Plan\n纪要\n议题：X12\n尾"},
-        {"a click first", UTF16Range{5_u16, 0_u16}, "Plan\n12纪要\n议题：X\n尾"},
+        {"typed on at once", "", std::nullopt, "Plan\n纪要\n议题：X12\n尾"},
+        {"a key unread as Notes quit", "Y", std::nullopt, "Plan\n纪要\n议题：XY12\n尾"},
+        {"a click first", "", UTF16Range{5_u16, 0_u16}, "Plan\n12纪要\n议题：X\n尾"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -637,6 +640,10 @@ TEST(HeldKeys, KeysTypedRightAfterNotesStartsAgainGoWhereTheUserWasTyping) {
         ASSERT_TRUE(settleDown(bed));
         bed.session.advance(1);
         ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：X\n尾");
+        if (!row.lastKey.empty()) {
+            bed.session.hands().type(row.lastKey);
+            bed.session.settle();
+        }
         bed.session.hands().relaunchNotes();
         if (row.click) {
             // A moment after Notes came up; the focus checks that follow leave the caret there.
