@@ -175,12 +175,16 @@ bool SessionCore::activate(std::string_view bundleID) {
     }
     if (frontmost() == *app) return true;
     frontmostBundle_ = app->bundleIdentifier;
-    SessionEvent event{std::string(SessionEventName::workspaceActivated), {{"pid", app->pid}, {"bundleID", app->bundleIdentifier}}};
+    tellActivated(*app);
+    return true;
+}
+
+void SessionCore::tellActivated(const RunningApplication& app) {
+    SessionEvent event{std::string(SessionEventName::workspaceActivated), {{"pid", app.pid}, {"bundleID", app.bundleIdentifier}}};
     for (const auto& [id, weak] : peers_) {
         auto peer = weak.lock();
         if (peer && peer->hello() && peer->hello()->role == SessionRole::app) peer->send(event);
     }
-    return true;
 }
 
 void SessionCore::relaunchNotes() {
@@ -192,6 +196,9 @@ void SessionCore::relaunchNotes() {
     options.pid += 2;
     notes_ = std::make_shared<NotesApp>(loop_, tree_, pasteboards_, std::move(options));
     if (shown) notes_->open(shown->uuid);
+    // Started again in front, as a launched application comes up: its new process is activated, and the
+    // clients hear it before any key typed into it.
+    if (frontmost().bundleIdentifier == NotesApp::bundleID) tellActivated(frontmost());
 }
 
 void SessionCore::followLibrary() {

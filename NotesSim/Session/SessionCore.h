@@ -100,6 +100,8 @@ private:
     // was posted to it.
     void deliverComposition(const Composition& composition, const std::optional<ClientKeyWindow>& window, bool toNotes);
     std::optional<RunningApplication> running(std::string_view bundleID) const;
+    // Tells the application clients that `app` became the frontmost one.
+    void tellActivated(const RunningApplication& app);
 
     TaskQueue& loop_;
     std::filesystem::path database_;

@@ -43,6 +43,10 @@ public:
         const auto& left = notesAX_.placeWhenLeft();
         return left && left->uuid == note ? left : std::nullopt;
     }
+    std::optional<NotePlace> placeBeforeRestart(const std::string& note) override {
+        auto left = notesAX_.placeBeforeRestart();
+        return left && left->uuid == note ? left : std::nullopt;
+    }
     std::optional<NotePlace> shown() override {
         const auto& goesTo = notesAX_.keysGoTo();
         if (!goesTo || goesTo->note.empty()) return std::nullopt;

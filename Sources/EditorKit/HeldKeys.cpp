@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "EditorLogic/TextPlace.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
@@ -266,7 +265,33 @@ void HeldKeys::postLater() {
     });
 }
 
-void HeldKeys::releaseWaiting() { post(false); }
+void HeldKeys::releaseWaiting() {
+    caretBackAfterRestart();
+    post(false);
+}
+
+void HeldKeys::caretBackAfterRestart() {
+    // An edit in the note places its caret itself, and keys typed meanwhile go where they were typed.
+    if (holding() || !focus_->notesIsFrontmost()) return;
+    auto shown = focus_->shown();
+    auto left = shown ? focus_->placeBeforeRestart(shown->uuid) : std::nullopt;
+    if (!left) return;
+    // What went in at the caret after it was last read there were the user's keys, or ours posted for them:
+    // the caret stood after them. Where no such place is left, Notes' own caret is all there is.
+    auto at = carried(*left, *shown, TextPlace::Gravity::after);
+    if (at && shown->selection != *at) focus_->moveCaret(*shown, *at);
+}
+
+std::optional<UTF16Range> HeldKeys::carried(const NotePlace& place, const NotePlace& shown, TextPlace::Gravity gravity) {
+    const auto before = Unicode::toUTF16(place.text);
+    const auto now = Unicode::toUTF16(shown.text);
+    const auto& selection = place.selection;
+    auto start = TextPlace::carried(before, selection.location, now, gravity);
+    auto end = TextPlace::carried(before, selection.end(), now, gravity);
+    // A selection stands again only as it was: the keys typed over it replace what the user saw selected.
+    if (!start || !end || *end - *start != selection.length) return std::nullopt;
+    return UTF16Range{*start, selection.length};
+}
 
 void HeldKeys::placeKeys(const NotePlace& place) {
     bool first = true;
@@ -286,15 +311,9 @@ HeldKeys::Placed HeldKeys::placeCaretFor(Kept& first) {
     if (!focus_->notesIsFrontmost()) return Placed::go;
     auto shown = focus_->shown();
     if (!shown || shown->uuid != note) return Placed::wait;
-    const auto before = Unicode::toUTF16(first.place->text);
-    const auto now = Unicode::toUTF16(shown->text);
-    const auto& selection = first.place->selection;
-    auto start = TextPlace::carried(before, selection.location, now);
-    auto end = TextPlace::carried(before, selection.end(), now);
-    // A selection stands again only as it was: the keys typed over it replace what the user saw selected.
-    if (!start || !end || *end - *start != selection.length) return Placed::gone;
-    UTF16Range target{*start, selection.length};
-    if (shown->selection == target || focus_->moveCaret(*shown, target)) {
+    auto target = carried(*first.place, *shown, TextPlace::Gravity::before);
+    if (!target) return Placed::gone;
+    if (shown->selection == *target || focus_->moveCaret(*shown, *target)) {
         first.place.reset();
         first.switches = focus_->noteSwitches();
         return Placed::go;

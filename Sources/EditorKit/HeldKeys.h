@@ -27,7 +27,10 @@
 // where the note stood when Notes stopped showing it; else at Notes' caret, which Notes has kept for it.
 // The caret is moved there first, the place found in the note's text as it is then (TextPlace); where no
 // such place is left, or Notes will not take the keys (their posts fail try after try), the keys are
-// dropped and the user told what they typed. A key of a body no note could be named
+// dropped and the user told what they typed. A Notes started again under the user shows their note with a
+// caret of its own: the focus check that first reads it there puts that caret back where the note stood as
+// the old Notes ended, unless the user or an edit moved it first, so that keys typed on right after the
+// restart, held or not, land where they typed. A key of a body no note could be named
 // for goes only while Notes' keys still go to that sighting of it, and is dropped otherwise, with the user
 // told: any other body would be the wrong one. A global hot key belongs to no note: it goes back to the
 // system's event stream in its turn, where it fires. A hold may bind the keys typed while Notes shows the
@@ -61,6 +64,7 @@
 #include "EditorKit/KeyFocus.h"
 #include "EditorKit/KeysTarget.h"
 #include "EditorKit/NotePlace.h"
+#include "EditorLogic/TextPlace.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/EventTaps.h"
 #include "Platform/Permissions.h"
@@ -159,7 +163,8 @@ public:
     void lostSightOfReturning();
 
     // The focus check, having just read the note Notes shows: keys kept for it go, and those kept for
-    // want of the permission once it is back.
+    // want of the permission once it is back. A note Notes shows afresh, having started again under the
+    // user, first has its caret put back where it stood as the old Notes ended.
     void releaseWaiting();
     bool keepsKeysFor(const std::string& note) const;
     // Drops the keys kept for a note that is gone (deleted): no note would ever take them. How many.
@@ -249,6 +254,12 @@ private:
     // this time), or their place is gone from the note.
     enum class Placed { go, wait, gone };
     Placed placeCaretFor(Kept& first);
+    // Where the selection of `place` stands in the text of `shown`, a later form of the same note; none
+    // where it is gone.
+    static std::optional<UTF16Range> carried(const NotePlace& place, const NotePlace& shown, TextPlace::Gravity gravity);
+    // Notes started again under the user shows their note with a caret of its own (at its end): until they
+    // or an edit move it, it goes back where they were, so that what they type on lands there.
+    void caretBackAfterRestart();
     // Drops the kept keys matching `which`, telling onDropped why.
     void drop(Dropped::Why why, const std::function<bool(const Kept&)>& which);
     void postLater();

@@ -41,6 +41,9 @@ public:
     // Where `note` stood when Notes last stopped showing it, as last read then; none unless it is the note
     // shown now and was read before.
     virtual std::optional<NotePlace> placeWhenLeft(const std::string& note) = 0;
+    // Where `note` stood as a Notes ended under the user, while the Notes started since shows it with the
+    // caret it gave it, as last read; none once anything moved that caret.
+    virtual std::optional<NotePlace> placeBeforeRestart(const std::string& note) = 0;
     // The note Notes' keys go to, its text and caret as last read; none when not known.
     virtual std::optional<NotePlace> shown() = 0;
     // Puts the caret (or selection) of the note shown (`shown`, as last read) at `at`; whether it stands

@@ -137,6 +137,7 @@ void NotesAX::readFocus() {
 }
 
 EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) {
+    const bool inBodyBefore = seenFocus_.notesFrontmost && seenFocus_.area;
     seenFocus_ = {};
     focusMovedSinceCapture_ = false;
     // Trust, the frontmost application, the focused element and all a capture reads of it, of its line
@@ -199,7 +200,7 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     snapshot.markedRange = marked;
     snapshot.inTable = std::ranges::any_of(focused->lineageRoles, [](const std::string& role) { return role == "AXTable" || role == "AXCell"; });
     snapshot.accessibility = desktop_.accessibility;
-    remember(snapshot);
+    remember(snapshot, inBodyBefore);
     return snapshot;
 }
 
@@ -244,12 +245,15 @@ void NotesAX::watchFocus(int32_t pid) {
     if (watch.ok()) focusWatch_ = std::move(watch).value();
 }
 
-void NotesAX::remember(const EditorSnapshot& snapshot) {
+void NotesAX::remember(const EditorSnapshot& snapshot, bool inBodyBefore) {
     constexpr size_t notesRemembered = 16;
     if (places_.empty() || places_.back().place.uuid != snapshot.uuid || places_.back().pid != snapshot.pid) {
         // Notes shows another note than at the last capture, or shows it afresh as a Notes started again:
         // where it stood when left, or when that Notes ended, counts now.
         ++noteSwitches_;
+        restarted_.reset();
+        if (inBodyBefore && !places_.empty() && places_.back().place.uuid == snapshot.uuid)
+            restarted_ = Restarted{places_.back().place, snapshot.place()};
         auto before = std::ranges::find(places_, snapshot.uuid, [](const Reading& reading) { return reading.place.uuid; });
         placeWhenLeft_.reset();
         if (before != places_.end()) {
@@ -260,6 +264,11 @@ void NotesAX::remember(const EditorSnapshot& snapshot) {
         places_.emplace_back();
     }
     places_.back() = {snapshot.place(), snapshot.pid};
+    if (restarted_ && restarted_->shown != places_.back().place) restarted_.reset();
+}
+
+std::optional<NotePlace> NotesAX::placeBeforeRestart() const {
+    return restarted_ ? std::optional(restarted_->left) : std::nullopt;
 }
 
 bool NotesAX::leftNote(const std::string& uuid) {
@@ -287,6 +296,7 @@ std::optional<NotePlace> NotesAX::lastReading(const std::string& uuid) const {
 void NotesAX::forgetReading(const std::string& uuid) {
     std::erase_if(places_, [&](const Reading& reading) { return reading.place.uuid == uuid; });
     if (placeWhenLeft_ && placeWhenLeft_->uuid == uuid) placeWhenLeft_.reset();
+    if (restarted_ && restarted_->left.uuid == uuid) restarted_.reset();
 }
 
 EditorSnapshot NotesAX::checked(const EditorSnapshot& snapshot, bool compareSelection) {

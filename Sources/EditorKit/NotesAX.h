@@ -97,6 +97,11 @@ public:
     // How many times a capture found Notes showing another note than the capture before, or the same note
     // in a Notes started again since.
     uint64_t noteSwitches() const { return noteSwitches_; }
+    // Where the note shown now stood as the Notes that showed it ended under the user, while the Notes
+    // started in its place shows it as it was first read there, with the caret where Notes puts it on
+    // starting; none once a reading finds its text or selection moved or another note shown, and none
+    // when the reading before the restart did not find the user in that note's body.
+    std::optional<NotePlace> placeBeforeRestart() const;
     // A note's text and selection as the last capture of it found them; none when it was not read lately,
     // or when a replacement of its text (EditorActions::replace) was sent since and could not be read back.
     std::optional<NotePlace> lastReading(const std::string& uuid) const;
@@ -139,8 +144,9 @@ private:
             return keys.pid == pid && body == area && window == in && focusMoves == moves;
         }
     };
-    // The capture's note, text and selection as the note's latest place.
-    void remember(const EditorSnapshot& snapshot);
+    // The capture's note, text and selection as the note's latest place; `inBodyBefore`: the reading
+    // before it found the user in a Notes body.
+    void remember(const EditorSnapshot& snapshot, bool inBodyBefore);
     // The sighting of a body no note could be named for: the last one's while it is the same body, window
     // and title with no other note shown since, else a new one.
     uint64_t sightingOf(int32_t pid, const AXElement& body, const AXElement& window, const std::string& title);
@@ -170,6 +176,12 @@ private:
     };
     std::deque<Reading> places_;
     std::optional<NotePlace> placeWhenLeft_;
+    // The note as the Notes that ended left it, and as the one started since first showed it.
+    struct Restarted {
+        NotePlace left;
+        NotePlace shown;
+    };
+    std::optional<Restarted> restarted_;
     uint64_t noteSwitches_ = 0;
     // Notes' process, as the last capture that found Notes frontmost saw it.
     std::optional<int32_t> seenPID_;

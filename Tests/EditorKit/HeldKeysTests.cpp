@@ -615,6 +615,50 @@ TEST(HeldKeys, ATemplateUnderWhichNotesStartsAgainEndsWholeOrUnwrittenAndItsKeyL
     }
 }
 
+// Notes starts again once a template is in and the key typed during it has landed: it shows the note with
+// its caret at the end, and the keys typed on before the user clicks go where they were typing, after a key
+// that went in the instant before the restart too; after a click they go where the user clicked.
+TEST(HeldKeys, KeysTypedRightAfterNotesStartsAgainGoWhereTheUserWasTyping) {
+    struct Row {
+        const char* name;
+        // Typed the instant before Notes quits, before anything read the note with it.
+        std::string lastKey;
+        std::optional<UTF16Range> click;
+        std::string text;
+    };
+    const std::vector<Row> rows{
+        {"typed on at once", "", std::nullopt, "Plan\n纪要\n议题：X12\n尾"},
+        {"a key unread as Notes quit", "Y", std::nullopt, "Plan\n纪要\n议题：XY12\n尾"},
+        {"a click first", "", UTF16Range{5_u16, 0_u16}, "Plan\n12纪要\n议题：X\n尾"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        typeEach(bed, "/mb", 0.06);
+        typeEach(bed, "⏎", 0.06);
+        typeEach(bed, "X", 0.06);
+        ASSERT_TRUE(settleDown(bed));
+        bed.session.advance(1);
+        ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：X\n尾");
+        if (!row.lastKey.empty()) {
+            bed.session.hands().type(row.lastKey);
+            bed.session.settle();
+        }
+        bed.session.hands().relaunchNotes();
+        if (row.click) {
+            // A moment after Notes came up; the focus checks that follow leave the caret there.
+            bed.session.settle();
+            bed.session.hands().select(*row.click);
+            bed.session.advance(0.5);
+        }
+        typeEach(bed, "12", 0.06);
+        EXPECT_TRUE(settleDown(bed));
+        EXPECT_EQ(bed.text(), row.text);
+        EXPECT_EQ(stored(bed), row.text);
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+    }
+}
+
 // Keys kept for another note than the one in front, or for want of the permission to post, when the editor
 // stops or Quorvel quits: a reload goes on with them; a stop or a quit cannot give them to Notes (no focus
 // check lets them go, and a key typed into their note would land first), so they are dropped and the user

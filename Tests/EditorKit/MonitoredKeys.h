@@ -97,6 +97,8 @@ public:
     std::optional<NotePlace> placeWhenLeft(const std::string& note) override {
         return left && left->uuid == note ? left : std::nullopt;
     }
+    // No Notes starts again here.
+    std::optional<NotePlace> placeBeforeRestart(const std::string&) override { return std::nullopt; }
     std::optional<NotePlace> shown() override { return reading; }
     bool moveCaret(const NotePlace& shown, UTF16Range at) override {
         if (!reading || shown != *reading || refuseMoves) return false;
