@@ -2,19 +2,27 @@
 # reads stood in for): every test must still run, the timing ones too. Then on an idle machine, tests
 # that keep a core busy: never more at once than a quarter of the cores (at least one). Run by ctest with
 # -D RUNNER=... -D FOLDER=...
-file(REMOVE_RECURSE ${FOLDER})
-file(MAKE_DIRECTORY ${FOLDER})
+
+# Runs the runner over `suite` (a CTestTestfile's text) in a fresh FOLDER with the load given; its output
+# in `output`. Fails the check when the runner does.
+function(run_suite suite load timeout)
+  file(REMOVE_RECURSE ${FOLDER})
+  file(MAKE_DIRECTORY ${FOLDER})
+  file(WRITE ${FOLDER}/CTestTestfile.cmake "${suite}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env VELLORAN_TEST_LOAD=${load} ${RUNNER}
+                  WORKING_DIRECTORY ${FOLDER} TIMEOUT ${timeout} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result STREQUAL "0")
+    message(FATAL_ERROR "run-tests ended with ${result}:\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
 set(suite "")
 foreach(test plain timing.first timing.second)
   string(APPEND suite "add_test(${test} ${CMAKE_COMMAND} -E touch ${FOLDER}/ran-${test})\n")
 endforeach()
 string(APPEND suite "set_tests_properties(timing.first timing.second PROPERTIES LABELS timing)\n")
-file(WRITE ${FOLDER}/CTestTestfile.cmake "${suite}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env VELLORAN_TEST_LOAD=1000 ${RUNNER}
-                WORKING_DIRECTORY ${FOLDER} TIMEOUT 60 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result STREQUAL "0")
-  message(FATAL_ERROR "run-tests ended with ${result}:\n${output}")
-endif()
+run_suite("${suite}" 1000 60)
 foreach(test plain timing.first timing.second)
   if(NOT EXISTS ${FOLDER}/ran-${test})
     message(FATAL_ERROR "${test} did not run:\n${output}")
@@ -27,19 +35,12 @@ math(EXPR busy_at_most "${cores} / 4")
 if(busy_at_most LESS 1)
   set(busy_at_most 1)
 endif()
-file(REMOVE_RECURSE ${FOLDER})
-file(MAKE_DIRECTORY ${FOLDER})
 set(suite "")
 foreach(index RANGE 1 ${cores})
   string(APPEND suite "add_test(busy.${index} sh -c \"touch on.${index}; sleep 1; ls on.* | wc -l >>counts; rm on.${index}\")\n")
   string(APPEND suite "set_tests_properties(busy.${index} PROPERTIES LABELS \"timing;busy\" WORKING_DIRECTORY ${FOLDER})\n")
 endforeach()
-file(WRITE ${FOLDER}/CTestTestfile.cmake "${suite}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env VELLORAN_TEST_LOAD=0 ${RUNNER}
-                WORKING_DIRECTORY ${FOLDER} TIMEOUT 120 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result STREQUAL "0")
-  message(FATAL_ERROR "run-tests ended with ${result}:\n${output}")
-endif()
+run_suite("${suite}" 0 120)
 file(STRINGS ${FOLDER}/counts counts)
 list(LENGTH counts ran)
 if(NOT ran EQUAL cores)
