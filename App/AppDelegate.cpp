@@ -31,11 +31,13 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/FailureBoundary.h"
+#include "Platform/FileContents.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
 #include "Platform/ResourceFolder.h"
 #include "Platform/RunFolder.h"
+#include "Platform/ShownPath.h"
 #include "Platform/TemporaryFolder.h"
 
 namespace velloran {
@@ -239,9 +241,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     try {
         server->start();
         server_ = std::move(server);
-        if (platform_.tellUser)
-            platform_.tellUser(fmt::format("quorvel 已启动（进程 {}），在 {} 上应答，日志写在 {}。\n", getpid(),
-                                           IPC::socketURL().string(), platform_.logFile.string()));
+        if (platform_.tellUser) {
+            // The log sink refuses whatever is no regular file at its name, a link included, and then writes
+            // nowhere.
+            bool inTheWay = !FileContents::standsAt(platform_.logFile).empty();
+            auto log = inTheWay ? fmt::format("。日志没有写下：“{}”{}，请把它移走再启动 quorvel", shownPath(platform_.logFile),
+                                              FileContents::reason(platform_.logFile, {FileContents::Unread::notAFile}))
+                                : "，日志写在 " + platform_.logFile.string();
+            platform_.tellUser(fmt::format("quorvel 已启动（进程 {}），在 {} 上应答{}。\n", getpid(),
+                                           IPC::socketURL().string(), log));
+        }
     } catch (const std::exception& error) {
         // The alert's sentence is fixed; the reason (another copy serving the socket, a path too long) is logged.
         Log::error("service", "本地连接没有打开：{}", error.what());

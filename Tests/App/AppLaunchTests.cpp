@@ -68,6 +68,30 @@ TEST(AppLaunch, ServesTheSocketBuildsTheIndexInstallsSkillsAndKeepsItsTimers) {
     EXPECT_EQ(app.onMain([&] { return app.shownStatusLine(); }), "数据库可读，索引 3 条");
 }
 
+// Whatever stands at the log's name keeps the log from being written there: the start says so, and why,
+// rather than send the user to a log that is not there.
+TEST(AppLaunch, ALogThatCannotBeWrittenIsToldAtTheStart) {
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> kinds[] = {
+        {"一个文件夹", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+        {"一个链接", [](const std::filesystem::path& at) {
+             std::ofstream(at.parent_path() / "elsewhere.log") << "";
+             std::filesystem::create_symlink(at.parent_path() / "elsewhere.log", at);
+         }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        AppHarness app;
+        auto log = IPC::supportDirectory() / "velloran.log";
+        std::filesystem::create_directories(log.parent_path());
+        make(log);
+        auto delegate = app.launch();
+
+        EXPECT_EQ(app.toldUser(), "quorvel 已启动（进程 " + std::to_string(getpid()) + "），在 " + IPC::socketURL().string() +
+                                      " 上应答。日志没有写下：“" + log.string() + "”不是普通文件（是" + kind +
+                                      "），请把它移走再启动 quorvel。\n")
+            << kind;
+    }
+}
+
 // The first client can come the moment the socket serves, before the first synchronisation has listed
 // a note: a search it makes then finds nothing, and says that the index cannot vouch for that yet.
 TEST(AppLaunch, ASearchAsSoonAsTheSocketServesSaysTheIndexIsNotWholeYet) {
