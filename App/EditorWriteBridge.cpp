@@ -175,7 +175,9 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
                                                                               std::move(vars), stop);
         std::optional<std::string> notice;
         if (created.omittedAttachments > 0) notice = "模板附件未插入，已在原位置添加提示。";
-        co_return noteResult(created.meta, std::move(notice));
+        IPCResult result = noteResult(created.meta, std::move(notice));
+        result.note->lossy = std::move(created.lossy);
+        co_return result;
     }
     const std::string markdown = params.markdown.value_or("");
     NativeWrites& writes = runtime->nativeWrites();

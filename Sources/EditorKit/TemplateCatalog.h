@@ -43,6 +43,8 @@ struct TemplateList {
 struct TemplateCreateResult {
     NoteMeta meta;
     int64_t omittedAttachments = 0;
+    // What the note, written by script, could not keep of the template, as the caller is told.
+    std::vector<std::string> lossy;
 };
 
 // Which Notes folder holds the templates: a fixed path when given, else "模板" in the program's own

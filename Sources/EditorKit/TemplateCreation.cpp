@@ -11,6 +11,7 @@
 #include "NoteKitCore/Document/MarkdownExporter.h"
 #include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Tasks/TaskRuntime.h"
@@ -121,7 +122,7 @@ Task<TemplateCreateResult> EditorTemplates::createFromTemplate(std::string folde
     auto create = [writer = scriptedNotes_, folder, markdown] { return writer->create(folder, markdown, std::nullopt, false); };
     WriteResult created = co_await detached(create);
     if (stop) stop->writesTo(created.meta.ref.uuid);
-    co_return TemplateCreateResult{created.meta, expanded.omittedAttachments};
+    co_return TemplateCreateResult{created.meta, expanded.omittedAttachments, ScriptWriter::losses(expanded.blocks)};
 }
 
 void EditorTemplates::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) {

@@ -1,6 +1,7 @@
 #include "NoteService/WriteCoordinator.h"
 
 #include <algorithm>
+#include <iterator>
 #include <ranges>
 #include <string_view>
 #include <vector>
@@ -107,18 +108,6 @@ IPCParams joiningNumberedList(IPCParams params, const std::optional<NoteDoc>& no
     return params;
 }
 
-// Markdown makes checklists at the top level only: in a quote or a list its tasks are list items.
-bool holdsChecklist(const Blocks& blocks) {
-    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) { return block.is<ChecklistBlock>(); });
-}
-
-// Markdown makes dividers at the top level and in quotes.
-bool holdsDivider(const Blocks& blocks) {
-    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
-        const auto* quote = block.as<QuoteBlock>();
-        return block.is<DividerBlock>() || (quote && holdsDivider(quote->blocks));
-    });
-}
 
 }  // namespace
 
@@ -156,10 +145,8 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
     auto conversion = MarkdownParser::convert(params.markdown.value_or(""));
     result.note->lossy = std::move(conversion.lossy);
     if (frontMatter) result.note->lossy.insert(result.note->lossy.begin(), *frontMatter);
-    if (result.note->channel == toString(WriteChannel::background)) {
-        if (holdsChecklist(conversion.blocks)) result.note->lossy.emplace_back(checklistLoss);
-        if (holdsDivider(conversion.blocks)) result.note->lossy.emplace_back(dividerLoss);
-    }
+    if (result.note->channel == toString(WriteChannel::background))
+        std::ranges::move(ScriptWriter::losses(conversion.blocks), std::back_inserter(result.note->lossy));
     if (auto tags = storedTags(result.note->uuid)) result.note->tags = std::move(*tags);
     if (auto title = ScriptWriter::unusedTitle(params.markdown.value_or(""), params.title); title && *writeMethod == WriteMethod::create) {
         // The text's own title line names the note: the caller hears that the title given was not used.

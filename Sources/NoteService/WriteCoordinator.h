@@ -55,11 +55,6 @@ public:
 
     // The editor's own time limit for one write.
     static constexpr std::chrono::seconds nativeTimeout{55};
-    // Notes' scripts make no checklists: the background channel writes their items as list items that
-    // begin with ☐ or ☑, which cannot be ticked.
-    static constexpr std::string_view checklistLoss = "待办事项按以 ☐ 或 ☑ 开头的普通列表写入，不能勾选";
-    // Nor dividers: Notes drops the rule that the background channel writes.
-    static constexpr std::string_view dividerLoss = "分隔线（---）没有写入：后台写入放不进分隔线";
 
     // `nativeWriter` may be null: the editor channel is then unavailable. `isReadOnly` is the
     // application's read-only switch, read at each request.

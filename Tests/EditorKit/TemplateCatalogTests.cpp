@@ -206,6 +206,19 @@ TEST(TemplateCreation, FindsTheTemplateByUUIDOrExactTitleAndWritesItFilledByScri
     EXPECT_EQ(bed.scripts->created().size(), made);
 }
 
+// A template's checklist, restored for a built-in one, is written by script as ☐ items: the caller hears so.
+TEST(TemplateCreation, SaysWhatTheScriptCouldNotKeepOfTheTemplate) {
+    TemplateCreationBed bed;
+    bed.library.add("日报", templateBody("日报", toDoList));
+    bed.library.add("会议记录", templateBody("会议记录", {{std::nullopt, u"议题"}}));
+
+    EXPECT_EQ(bed.create("工作", "日报"), "no failure");
+    EXPECT_EQ(bed.createdMarkdown(), "# 日报\n\n- [ ] 写周报\n- [x] 开会\n");
+    EXPECT_EQ(bed.result->lossy, std::vector<std::string>{"待办事项按以 ☐ 或 ☑ 开头的普通列表写入，不能勾选"});
+    EXPECT_EQ(bed.create("工作", "会议记录"), "no failure");
+    EXPECT_TRUE(bed.result->lossy.empty());
+}
+
 TEST(TemplateCreation, CountsEveryPictureLeftOutAlsoOneWhoseImageLoads) {
     TemplateCreationBed bed;
     auto body = templateBody("看图", {});

@@ -225,7 +225,7 @@ TEST_F(WriteCoordinatorTest, AnswersSayWhatTheNoteLostAndTheTagsItKeeps) {
         nativeWritesEnabled = nativeWrites;
         auto result = coordinator().run(IPCMethod::append, write("加一个`代码`字\n\n- [ ] task"));
         EXPECT_EQ(result.note->channel, nativeWrites ? "native" : "background");
-        auto lost = nativeWrites ? std::vector{inlineCode} : std::vector{inlineCode, std::string(WriteCoordinator::checklistLoss)};
+        auto lost = nativeWrites ? std::vector{inlineCode} : std::vector{inlineCode, std::string(ScriptWriter::checklistLoss)};
         EXPECT_EQ(result.note->lossy, lost);
         EXPECT_EQ(result.note->tags, std::vector<std::string>{"菜谱"});
     }
@@ -526,7 +526,7 @@ TEST_F(WriteCoordinatorTest, ANumberedListGoingOnFromTheOneThatEndsTheNoteJoinsI
 // write is told too.
 TEST_F(WriteCoordinatorTest, AMarkdownFileIsWrittenAsItsEditorShowsIt) {
     const std::string frontMatter = "---\ntitle: 前言笔记\ntags: [a, b]\n---\n\n正文。\n";
-    const std::string dividerLoss(WriteCoordinator::dividerLoss);
+    const std::string dividerLoss(ScriptWriter::dividerLoss);
     struct Case {
         IPCMethod method;
         std::string markdown;

@@ -1,5 +1,6 @@
 #include "NoteKitCore/Writing/ScriptWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -95,7 +96,27 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text) {
     return lines;
 }
 
+// Markdown makes checklists at the top level only: in a quote or a list its tasks are list items.
+bool holdsChecklist(const Blocks& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) { return block.is<ChecklistBlock>(); });
+}
+
+// Markdown makes dividers at the top level and in quotes.
+bool holdsDivider(const Blocks& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
+        const auto* quote = block.as<QuoteBlock>();
+        return block.is<DividerBlock>() || (quote && holdsDivider(quote->blocks));
+    });
+}
+
 }  // namespace
+
+std::vector<std::string> ScriptWriter::losses(const Blocks& blocks) {
+    std::vector<std::string> lost;
+    if (holdsChecklist(blocks)) lost.emplace_back(checklistLoss);
+    if (holdsDivider(blocks)) lost.emplace_back(dividerLoss);
+    return lost;
+}
 
 fs::path ScriptWriter::supportDirectory() { return HomeFolder::supportFolder(); }
 

@@ -48,6 +48,13 @@ public:
     // The title's words when the Markdown's own title line stands in their place; none when the title is
     // used, blank or the same.
     static std::optional<std::string> unusedTitle(std::string_view markdown, const std::optional<std::string>& title);
+    // Notes' scripts make no checklists: their items are written as list items that begin with ☐ or ☑,
+    // which cannot be ticked.
+    static constexpr std::string_view checklistLoss = "待办事项按以 ☐ 或 ☑ 开头的普通列表写入，不能勾选";
+    // Nor dividers: Notes drops the rule that the script writes.
+    static constexpr std::string_view dividerLoss = "分隔线（---）没有写入：后台写入放不进分隔线";
+    // What a note written by script cannot keep of these blocks, in the words above; empty when nothing.
+    static std::vector<std::string> losses(const Blocks& blocks);
     // Refusals of text no append or section could be made of, for every channel before it reads the note.
     static void requireAppendText(std::string_view markdown);
     static void requireHeading(std::string_view heading);
