@@ -159,6 +159,7 @@ EditorStatus editorRuntimeStatus(const AppModel& model, const AppPlatform& platf
     if (input != AccessState::granted) return notRunning("缺少输入监控授权");
     if (editor->monitoringActive()) {
         result.running = true;
+        result.writeBlock = editor->writeBlock();
         result.status = permissions.secondsSinceLastInputEvent() < recentInputSeconds
                             ? "已启动；最近 5 分钟检测到真实键鼠操作（HID 硬件事件）"
                             : "已启动；最近 5 分钟未检测到真实键鼠操作（HID 硬件事件）；此项不影响斜杠菜单和选区工具栏";

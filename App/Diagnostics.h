@@ -43,6 +43,8 @@ struct EditorStatus {
     std::string inputMonitoring;
     bool running = false;
     std::string status;
+    // While it runs: what keeps it from writing into notes now, if anything.
+    std::optional<std::string> writeBlock;
 
     bool operator==(const EditorStatus&) const = default;
 };

@@ -38,7 +38,9 @@ public:
     // Stops at quit, and calls `done` once the edit in flight has ended and the keys it held have gone to
     // Notes, at `by` at the latest: what is left then is dropped and told.
     virtual void quit(Clock::TimePoint by, std::function<void()> done) = 0;
-    virtual bool canWriteNatively() const = 0;
+    // What keeps it from writing into notes now, in a few words; none when it can.
+    virtual std::optional<std::string> writeBlock() const = 0;
+    bool canWriteNatively() const { return !writeBlock(); }
     // Whether its input monitoring (the event tap) runs.
     virtual bool monitoringActive() const = 0;
     // Its own short description of how it is.

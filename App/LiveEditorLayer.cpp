@@ -26,7 +26,7 @@ public:
         };
         runtime_->quit(by, std::move(done));
     }
-    bool canWriteNatively() const override { return runtime_->nativeWrites().canWriteNatively(); }
+    std::optional<std::string> writeBlock() const override { return runtime_->nativeWrites().writeBlock(); }
     bool monitoringActive() const override { return runtime_->monitoringActive(); }
     std::string status() const override { return runtime_->status(); }
     int64_t realKeystrokes() const override { return runtime_->keys().userInputSerial(); }

@@ -59,8 +59,10 @@ IPCResult rewrite(const RequestRoutes& routes, IPCMethod method, const IPCParams
     } catch (const IPCFailure& failure) {
         if (failure.code != "UNSAFE_WRITE") throw;
         auto editor = editorState(routes, method);
-        if (!editor || editor->running || editor->status == Diagnostics::notBuiltStatus) throw;
-        std::string why = "备忘录的编辑器可以安全地写入这条笔记，但编辑增强现在不能写（" + editor->status + "）。";
+        if (!editor || editor->status == Diagnostics::notBuiltStatus || (editor->running && !editor->writeBlock)) throw;
+        // A running editor may still be kept from writing: by a permission only writes need, or an idle user.
+        const std::string& block = editor->running ? *editor->writeBlock : editor->status;
+        std::string why = "备忘录的编辑器可以安全地写入这条笔记，但编辑增强现在不能写（" + block + "）。";
         if (editor->status == Diagnostics::switchedOffStatus) why += "在 Quorvel 设置 → 编辑增强 中打开“开启编辑增强”后再试。";
         throw IPCFailure(failure.code, failure.message + why);
     }

@@ -136,11 +136,17 @@ private:
 
 NativeWrites::NativeWrites(EditorShared& shared) : shared_(shared) {}
 
-bool NativeWrites::canWriteNatively() const {
-    if (!shared_.settings->enabled() || shared_.settings->paused() || !shared_.edits.idle()) return false;
+std::optional<std::string> NativeWrites::writeBlock() const {
+    if (!shared_.settings->enabled()) return "设置中已关闭";
+    if (shared_.settings->paused()) return "设置中已暂停";
+    if (!shared_.edits.idle()) return "另一次编辑还没有结束";
     auto granted = shared_.desktop.permissions->states();
-    return granted.accessibilityTrusted && granted.canPostEvents && granted.canListenToEvents &&
-           std::chrono::duration<double>(granted.secondsSinceLastInputEvent) < userActivity;
+    if (!granted.accessibilityTrusted) return "缺少辅助功能授权";
+    if (!granted.canListenToEvents) return "缺少输入监控授权";
+    if (!granted.canPostEvents) return "缺少发送按键授权";
+    if (std::chrono::duration<double>(granted.secondsSinceLastInputEvent) >= userActivity)
+        return "最近 5 分钟未检测到真实键鼠操作（HID 硬件事件）";
+    return std::nullopt;
 }
 
 std::optional<RunningApplication> NativeWrites::frontmostBeforeWrite() const {

@@ -52,10 +52,11 @@ public:
     // The background writer of new notes and of the fallback; given by the runtime.
     void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) { scriptedNotes_ = std::move(writer); }
 
-    // Whether an editor write may run now: the enhancement enabled and not paused, Accessibility
-    // trusted, keys may be listened to and posted, no other edit running, and the user active within the
-    // last 300 s.
-    bool canWriteNatively() const;
+    // What keeps an editor write from running now, in a few words for the user; none when it may run: the
+    // enhancement enabled and not paused, Accessibility trusted, keys may be listened to and posted, no
+    // other edit running, and the user active within the last 300 s.
+    std::optional<std::string> writeBlock() const;
+    bool canWriteNatively() const { return !writeBlock(); }
     // Markdown appended at the end of the note's body, as written (no template handling).
     // EDITOR_UNAVAILABLE when no editor write can run or the note cannot be shown.
     Task<NoteMeta> appendNatively(std::string id, std::string markdown, std::optional<Date> expectedModified,

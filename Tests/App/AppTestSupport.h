@@ -98,7 +98,9 @@ struct StandInEditor : EditorControl {
         else
             done();
     }
-    bool canWriteNatively() const override { return writes; }
+    std::optional<std::string> writeBlock() const override {
+        return writes ? std::nullopt : std::optional<std::string>("不能写");
+    }
     bool monitoringActive() const override { return monitoring; }
     std::string status() const override { return ownStatus; }
     int64_t keystrokes = 0;

@@ -100,6 +100,8 @@ TEST(RequestHandler, ARefusedRewriteSaysWhatKeepsTheEditorFromIt) {
         {{false, "未授权", false, std::string(Diagnostics::noSessionStatus)},
          "备忘录的编辑器可以安全地写入这条笔记，但编辑增强现在不能写（没有运行中的桌面会话（备忘录未运行））。"},
         {{true, "已授权", true, "已启动"}, ""},
+        // Running, and still kept from writing.
+        {{true, "已授权", true, "已启动", "缺少发送按键授权"}, "备忘录的编辑器可以安全地写入这条笔记，但编辑增强现在不能写（缺少发送按键授权）。"},
         {{false, "未授权", false, std::string(Diagnostics::notBuiltStatus)}, ""},
     };
     for (const auto& c : cases) {

@@ -69,6 +69,7 @@ struct OtherNoteWriteBed : NativeWriteBed {
     const std::string other = session.otherUUIDs().front();
 };
 
+// Each thing that keeps a write from running is named, as a refused write tells the user.
 TEST(NativeWrites, CanWriteOnlyWhenEnabledPermittedIdleAndTheUserWasActiveWithin300Seconds) {
     struct Case {
         const char* name;
@@ -76,25 +77,26 @@ TEST(NativeWrites, CanWriteOnlyWhenEnabledPermittedIdleAndTheUserWasActiveWithin
         bool enabled = true;
         bool paused = false;
         double idle = 0;
-        bool expected = true;
+        std::optional<std::string> block;
     };
     const Case cases[] = {
         {.name = "all there"},
-        {.name = "off", .enabled = false, .expected = false},
-        {.name = "paused", .paused = true, .expected = false},
-        {.name = "no accessibility", .grants = "input,post", .expected = false},
-        {.name = "no key posting", .grants = "accessibility,input", .expected = false},
+        {.name = "off", .enabled = false, .block = "设置中已关闭"},
+        {.name = "paused", .paused = true, .block = "设置中已暂停"},
+        {.name = "no accessibility", .grants = "input,post", .block = "缺少辅助功能授权"},
+        {.name = "no key posting", .grants = "accessibility,input", .block = "缺少发送按键授权"},
         // The key tap needs input monitoring: without it no write would be guarded.
-        {.name = "no input monitoring", .grants = "accessibility,post", .expected = false},
-        {.name = "idle 299 s", .idle = 299, .expected = true},
-        {.name = "idle 300 s", .idle = 300, .expected = false},
+        {.name = "no input monitoring", .grants = "accessibility,post", .block = "缺少输入监控授权"},
+        {.name = "idle 299 s", .idle = 299},
+        {.name = "idle 300 s", .idle = 300, .block = "最近 5 分钟未检测到真实键鼠操作（HID 硬件事件）"},
     };
     for (const auto& c : cases) {
         NativeWriteBed bed({.body = planBody, .grants = c.grants});
         bed.settings->setEnabled(c.enabled);
         bed.settings->setPaused(c.paused);
         bed.session.hands().setIdle(c.idle);
-        EXPECT_EQ(bed.runtime->nativeWrites().canWriteNatively(), c.expected) << c.name;
+        EXPECT_EQ(bed.runtime->nativeWrites().writeBlock(), c.block) << c.name;
+        EXPECT_EQ(bed.runtime->nativeWrites().canWriteNatively(), !c.block) << c.name;
     }
 }
 
