@@ -281,8 +281,19 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     std::optional<CardSnapshot> ownRenderer;
     CardRenderer* cards = renderCards ? (renderer ? renderer : &ownRenderer.emplace()) : nullptr;
     // A quit ends the browsers: a run it stops draws nothing, and is not laid out in one.
-    auto pages = cards && !stop.stop_requested() ? laidOutPages(*cards, document.title, content, options, style, output.notices)
-                       : XHSPaginator::pages(document.title, content, options.ending, XHSMetrics::standard, output.notices);
+    auto layOut = [&] {
+        if (!cards || stop.stop_requested())
+            return XHSPaginator::pages(document.title, content, options.ending, XHSMetrics::standard, output.notices);
+        try {
+            return laidOutPages(*cards, document.title, content, options, style, output.notices);
+        } catch (const VelloranError& error) {
+            // The quit ends the browser that lays the cards out, which then fails to load the page.
+            if (stop.stop_requested() && error.message.starts_with(CardSnapshot::renderError().message))
+                throw VelloranError{"WRITE_FAILED", "Quorvel 正在退出，卡片还没有排好版，一张也没有写。"};
+            throw;
+        }
+    };
+    auto pages = layOut();
     std::vector<std::string> pageTexts;
     for (const auto& page : pages) pageTexts.push_back(pageHTML(page, title, style, options.showPageNumbers));
 

@@ -445,6 +445,28 @@ TEST(XHSCards, AOneLineNoteOfAMegabyteGivesTheFirstEighteenCardsAndSaysHowMuchIs
     EXPECT_EQ(output.notices.back(), fmt::format("卡片超过 18 张，后面 {} 个字没有放进卡片。", (1 << 20) - 17 * 374));
 }
 
+// The quit ends the browser while it lays the page out: the client hears of the quit, not of a browser
+// that did not start.
+TEST(XHSCards, ARunStoppedWhileTheCardsAreLaidOutSaysSo) {
+    ScratchFolder folder("cards");
+    struct StoppedInLayout : FakeRenderer {
+        std::stop_source stop;
+        bool layOut(const std::string&, int, int, const std::function<void(const Script&)>&) override {
+            stop.request_stop();
+            throw VelloranError{"INVALID_ARGUMENT", "卡片没有渲染出来。画卡片用的浏览器 Chromium 没有启动起来，请稍后再试。"};
+        }
+    } renderer;
+    try {
+        XHSCards::write(documentWith("t", {publishBlock(Kind::paragraph, "正文", "")}), {}, folder.path(), std::nullopt,
+                        {}, std::nullopt, std::nullopt, true, &renderer, renderer.stop.get_token());
+        FAIL() << "a stopped run went on";
+    } catch (const VelloranError& error) {
+        EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "Quorvel 正在退出，卡片还没有排好版，一张也没有写。"}));
+    }
+    EXPECT_TRUE(renderer.pages.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 TEST(XHSCards, ARunThatIsStoppedEndsBeforeItsNextCardAndKeepsTheCardsWritten) {
     ScratchFolder folder("cards");
     // Stopped while the third card is drawn, as shutting down does.
