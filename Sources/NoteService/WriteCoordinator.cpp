@@ -108,7 +108,6 @@ IPCParams joiningNumberedList(IPCParams params, const std::optional<NoteDoc>& no
     return params;
 }
 
-
 }  // namespace
 
 WriteCoordinator::WriteCoordinator(TargetReaderSource targetReader, std::function<bool()> editorAvailable,
