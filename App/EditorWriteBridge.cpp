@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorRuntime.h"
 #include "IPC/IPCFailure.h"
 #include "NoteKitCore/Scripting/WriteAtQuit.h"
@@ -263,6 +264,8 @@ Task<void> carryOut(WriteTurn turn, IPCMethod method, IPCParams params) {
     } catch (...) {
         outcome = asFailure(VelloranError::writeFailed("写入没有完成，请检查当前笔记。"));
     }
+    if (const auto* failure = std::get_if<IPCFailure>(&outcome))
+        CaretMessage::logCommandFailure(toString(method), failure->code, failure->message);
     turn.answer(std::move(outcome));
 }
 

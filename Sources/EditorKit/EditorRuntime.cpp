@@ -300,6 +300,9 @@ void EditorRuntime::refreshFocus() {
     } catch (const std::exception&) {
     }
     if (!snapshot) {
+        // A reading whose call failed found no focus without seeing it go: while a body is watched, it is
+        // read once more before anyone is taken to have left.
+        if (!actions_.notesAX().seenFocus().area && observedArea_) actions_.notesAX().readFocus();
         // The body read last still has the focus and could not be read this time: nobody left it, and
         // what stands there, a write's message too, stays for the next tick.
         const auto& focus = actions_.notesAX().seenFocus();

@@ -44,7 +44,10 @@ bool KeyMonitor::start() {
     }
     auto tap = taps_->tapKeyDowns({.keyDown = [this](const TappedKey& key) { return keyDown(key); },
                                    .disabled = [this] { tapDisabled(); },
-                                   .passedLate = [this](const TappedKey&) { held_.passedLate(); }});
+                                   .passedLate = [this](const TappedKey&) {
+                                       held_.passedLate();
+                                       if (routedReachedNotes_) *routedReachedNotes_ = true;
+                                   }});
     if (!tap) {
         stop();
         return false;
@@ -108,6 +111,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         ++syntheticSkipped_;
         return TapVerdict::pass;
     }
+    routedReachedNotes_.reset();
     bool replayed = key.userData == HeldKeys::heldKeyMarker;
     uint64_t modifiers = key.flags & EventFlags::modifiers;
     // One ordered queue: the keys typed before this one are handled before it is decided on.
@@ -128,8 +132,12 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         bool routed = routes(key.keyCode, modifiers, menuWants, composing, shortcutKeys);
         // A routed key is a step of its own (a menu's choice, say): keys typed after it wait for it.
         std::optional<HeldKeys::Hold> step;
-        if (routed) step = held_.hold();
-        deliverLater(routed ? &KeyMonitor::onRoute : &KeyMonitor::onKey, key.keyCode, modifiers, true, std::move(step));
+        if (routed) {
+            step = held_.hold();
+            routedReachedNotes_ = std::make_shared<bool>(false);
+        }
+        deliverLater(routed ? &KeyMonitor::onRoute : &KeyMonitor::onKey, key.keyCode, modifiers, true, std::move(step),
+                     routedReachedNotes_);
         return routed ? TapVerdict::swallow : TapVerdict::pass;
     }
     if (!stopping_ && listsShortcut(shortcutKeys, key.keyCode, modifiers) && focus_->notesIsFrontmost()) {
@@ -155,18 +163,20 @@ void KeyMonitor::tapDisabled() {
 }
 
 void KeyMonitor::deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t code, uint64_t modifiers, bool whileFocused,
-                              std::optional<HeldKeys::Hold> step) {
+                              std::optional<HeldKeys::Hold> step, std::shared_ptr<const bool> reachedNotes) {
     std::weak_ptr<KeyMonitor*> weak = self_;
     auto held = std::make_shared<std::optional<HeldKeys::Hold>>(std::move(step));
     bool passed = handler == &KeyMonitor::onKey;
     if (passed) ++deliveriesDue_;
-    mainLoop_.asyncAt(mainLoop_.clock().monotonicNow() + deliveryDelay, [weak, handler, code, modifiers, whileFocused, held, passed] {
+    mainLoop_.asyncAt(mainLoop_.clock().monotonicNow() + deliveryDelay, [weak, handler, code, modifiers, whileFocused, held, passed,
+                                                                      reachedNotes] {
         auto self = weak.lock();
         if (!self) return;
         KeyMonitor& monitor = **self;
         if (passed) --monitor.deliveriesDue_;
         bool focused = !whileFocused || monitor.focus_->focusedArea();
-        if (auto deliver = monitor.*handler; deliver && focused)
+        auto deliver = reachedNotes && *reachedNotes ? monitor.onKey : monitor.*handler;
+        if (deliver && focused)
             deliver(code, modifiers);
         else if (passed && monitor.onKeyDropped)
             monitor.onKeyDropped(code, modifiers);

@@ -104,9 +104,10 @@ private:
     void finishStop();
     void removeTap();
     // Calls the handler after the delivery delay, unless the monitor has gone; with `whileFocused`, only
-    // when a Notes text area still has the focus then. `step` lasts until the handler has returned.
+    // when a Notes text area still has the focus then. `step` lasts until the handler has returned. A key
+    // swallowed to be routed that `reachedNotes` says Notes had after all is handed on as Notes' own.
     void deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t code, uint64_t modifiers, bool whileFocused,
-                      std::optional<HeldKeys::Hold> step);
+                      std::optional<HeldKeys::Hold> step, std::shared_ptr<const bool> reachedNotes = nullptr);
 
     TaskQueue& mainLoop_;
     std::shared_ptr<EventTaps> taps_;
@@ -123,6 +124,9 @@ private:
     std::optional<Clock::TimePoint> lastKeyAt_;
     // Keys passed to Notes whose `onKey` is still to come.
     int64_t deliveriesDue_ = 0;
+    // Set when the key last decided on was swallowed to be routed and its verdict came too late: Notes
+    // had it. None when that key was not routed.
+    std::shared_ptr<bool> routedReachedNotes_;
     // Deliveries still waiting hold it weakly, and do nothing once the monitor has gone.
     std::shared_ptr<KeyMonitor*> self_ = std::make_shared<KeyMonitor*>(this);
 };

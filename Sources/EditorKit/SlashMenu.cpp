@@ -128,15 +128,17 @@ void SlashMenu::listChanged() {
     listHold_.reset();
 }
 
-void SlashMenu::tellReturnLeftBehind() {
+void SlashMenu::tellReturnLeftBehind(const VelloranError* failure) {
     auto count = static_cast<int64_t>(slashItems_.size());
-    if (slashSelected_ < 0 || slashSelected_ >= count || !shared_.actions.notesAX().leftNote(slashSnapshot_->uuid)) return;
-    // The menu took the Return, which reached us once the user had gone on to another note: it ran nothing,
-    // and the query stays, told in its note.
+    if (slashSelected_ < 0 || slashSelected_ >= count) return;
+    bool left = shared_.actions.notesAX().leftNote(slashSnapshot_->uuid);
+    if (!left && !failure) return;
+    // The menu took the Return, which ran nothing: the user had gone on to another note, or the note could
+    // not be read for it. The query stays, and why is told in its note.
     const auto& command = slashItems_[static_cast<size_t>(slashSelected_)];
     dismissFailed(slashSnapshot_->uuid, *slashRange_);
     shared_.message.reportFailure(shared_.status.run(), *slashSnapshot_, command.id,
-                                  leftWhileWriting(command, *slashRange_, *slashSnapshot_, true));
+                                  left ? leftWhileWriting(command, *slashRange_, *slashSnapshot_, true) : *failure);
 }
 
 void SlashMenu::close() {
@@ -161,6 +163,10 @@ void SlashMenu::route(uint16_t keyCode) {
     std::optional<EditorSnapshot> fresh;
     try {
         fresh = shared_.actions.notesAX().checked(*slashSnapshot_, true);
+    } catch (const VelloranError& error) {
+        if (keyCode == USKeyboard::returnKey) tellReturnLeftBehind(&error);
+        close();
+        return;
     } catch (const std::exception&) {
         if (keyCode == USKeyboard::returnKey) tellReturnLeftBehind();
         close();

@@ -101,8 +101,9 @@ private:
     void countAhead(const std::string& uuid);
     Task<void> countAttachments(std::shared_ptr<AttachmentCountAhead> ahead);
     void dismissFailed(const std::string& uuid, UTF16Range range);
-    // A Return the menu took once the user had left its note: what it would have run is told there.
-    void tellReturnLeftBehind();
+    // A Return the menu took once the user had left its note: what it would have run is told there. With
+    // `failure`, why the note could not be read for it, told when the user is still in the note.
+    void tellReturnLeftBehind(const VelloranError* failure = nullptr);
     // What the user is told of a command's failure: the error itself, unless it failed because the user
     // left the note; then what leftWhileWriting() says.
     VelloranError failureTold(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,

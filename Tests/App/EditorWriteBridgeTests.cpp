@@ -18,12 +18,14 @@
 #include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/FailedCalls.h"
 
 namespace velloran {
 namespace {
 
 struct BridgeBed {
-    explicit BridgeBed(ParsedNote body = {"Plan\nab", {ParsedRun{.length = 7}}}) : editor({.body = std::move(body), .otherNotes = {{"Other\ncd", {}}}}) {
+    explicit BridgeBed(ParsedNote body = {"Plan\nab", {ParsedRun{.length = 7}}}, SessionTestbed::Options::AppChannel appChannel = {})
+        : editor({.body = std::move(body), .otherNotes = {{"Other\ncd", {}}}, .appChannel = std::move(appChannel)}) {
         editor.settings->setEnabled(true);
         bridge = std::make_shared<EditorWriteBridge>(std::shared_ptr<EditorRuntime>(editor.runtime.get(), [](EditorRuntime*) {}),
                                                      editor.session.tasks());
@@ -233,6 +235,42 @@ TEST(EditorWriteBridge, AWithdrawnBridgeAnswersTheWriteInHandAndLaterOnesAtOnce)
 
     EXPECT_EQ(bed.request(IPCMethod::append, appendTo("Plan", "x")), "WRITE_FAILED: 写入没有返回结果。");
     EXPECT_EQ(bed.editor.session.observe().body.text.find("不该写入"), std::string::npos);
+}
+
+// Each call to the session of an append a client makes through the editor fails in turn, answered with an
+// error or timed out: nothing reaches the failure boundary, the note holds the whole line or what it held
+// before, and then the client was answered with the failure and the log has it; a key typed after reaches
+// the note, and a later append lands. Of some 900 calls, the first 12, the first of each stretch of a
+// method other than the focus readings and one in 41 are failed (some 70 runs).
+TEST(EditorWriteBridge, EachSessionCallOfAnAppendFailingInTurnLeavesTheNoteWholeOrAsItWasAndTheClientTold) {
+    FailedCalls calls;
+    BoundaryReports boundary;
+    calls.failInTurn(12, 41, [&](uint64_t failing, FailedCalls::Kind kind) {
+        BridgeBed bed({"Plan\nab", {ParsedRun{.length = 7}}}, calls.channel());
+        bed.typingAtTheEnd();
+        const std::string written = "note " + bed.editor.session.noteUUID();
+        const size_t logged = bed.editor.failuresLogged();
+        calls.arm(failing, kind, bed.editor.session.clock());
+        const auto outcome = bed.request(IPCMethod::append, appendTo("Plan", "追加一行"), 55, 0.05);
+        bed.editor.session.advance(1);
+        calls.disarm();
+        EXPECT_EQ(boundary.reports(), std::vector<std::string>{});
+
+        const std::string text = bed.editor.text();
+        if (outcome == written) {
+            EXPECT_EQ(text, "Plan\nab\n追加一行\n");
+        } else {
+            EXPECT_EQ(text, "Plan\nab") << outcome;
+            EXPECT_GT(bed.editor.failuresLogged(), logged) << outcome;
+        }
+        bed.editor.type("Z");
+        auto typed = bed.editor.text();
+        auto z = typed.find('Z');
+        ASSERT_NE(z, std::string::npos) << "a key typed after never reached the note";
+        EXPECT_EQ(std::string(typed).erase(z, 1), text);
+        EXPECT_EQ(bed.request(IPCMethod::append, appendTo("Plan", "再一行"), 55, 0.05), written);
+        EXPECT_EQ(bed.editor.text(), typed + "\n再一行\n");
+    });
 }
 
 TEST(EditorWriteBridge, AppendsBackToBackToANoteWithANativeChecklistAllGoThroughTheEditor) {

@@ -13,6 +13,7 @@
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/FailedCalls.h"
 #include "Tests/Support/PageClick.h"
 
 using namespace velloran;
@@ -54,7 +55,9 @@ private:
 // A note with one sentence selected, the key monitor counting the user's keys for the inserter, and the
 // runtime's passes off, so that only the test's calls reach the skills.
 struct SkillBed : TriggerBed {
-    SkillBed() : TriggerBed({.body = ParsedNote{std::string(body), {ParsedRun{.length = static_cast<int64_t>(Unicode::utf16Length(body))}}}}) {
+    explicit SkillBed(SessionTestbed::Options::AppChannel appChannel = {})
+        : TriggerBed({.body = ParsedNote{std::string(body), {ParsedRun{.length = static_cast<int64_t>(Unicode::utf16Length(body))}}},
+                      .appChannel = std::move(appChannel)}) {
         runtime->toolbarRuntime().skillProvider = provider;
         runtime->keys().start();
         session.hands().select({5_u16, 7_u16});
@@ -210,6 +213,44 @@ TEST(SelectionSkills, AWriteThatWentWellTakesAnEarlierFailureOutOfTheStatus) {
     ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 8, 0.02));
     EXPECT_EQ(bed.text(), "xPlan\n今天天气很好。\n今天天气不错。\n尾");
     EXPECT_EQ(bed.runtime->status(), StatusLine::running);
+}
+
+// Each call to the session of a skill's result written below the selection fails in turn, answered with
+// an error or timed out: nothing reaches the failure boundary, the write ends, the note holds the whole
+// result or what it held before, told beside the caret and in the log, and a key typed after reaches the
+// note. Of some 650 calls, the first 16, the first of each stretch of a method other than the focus
+// readings and one in 17 are failed (some 90 runs).
+TEST(SelectionSkills, EachSessionCallOfAWriteFailingInTurnLeavesTheNoteWholeOrAsItWasAndTheUserTold) {
+    FailedCalls calls;
+    BoundaryReports boundary;
+    const std::string before(SkillBed::body);
+    const std::string whole = "Plan\n今天天气很好。\n补充\n尾";
+    calls.failInTurn(16, 17, [&](uint64_t failing, FailedCalls::Kind kind) {
+        SkillBed bed(calls.channel());
+        bed.provider->answer = {"补充", "automatic"};
+        bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
+        ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「扩写」的结果"; }));
+        const size_t logged = bed.failuresLogged();
+        calls.arm(failing, kind, bed.session.clock());
+        bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
+        ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy() && !bed.runtime->isProcessing(); }, 10, 0.02))
+            << "the write never ended";
+        bed.session.advance(1);
+        calls.disarm();
+        EXPECT_EQ(boundary.reports(), std::vector<std::string>{});
+
+        const std::string text = bed.text();
+        EXPECT_TRUE(text == whole || text == before) << text;
+        if (text == before) {
+            EXPECT_GT(bed.failuresLogged(), logged);
+            EXPECT_TRUE(bed.runtime->panels().isVisible());
+            EXPECT_EQ(bed.runtime->panels().message(), bed.runtime->status());
+        }
+        // The sentence may still be selected: the key takes its place.
+        bed.session.hands().select({0_u16, 0_u16});
+        bed.type("Z");
+        EXPECT_EQ(bed.text(), "Z" + text) << "a key typed after never reached the note";
+    });
 }
 
 // A phrase in the lower half of a long note, the result above it with the toolbar back beside it: the

@@ -14,7 +14,9 @@
 #include "Platform/SQLiteDatabase.h"
 #include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TemplateBed.h"
+#include "Tests/EditorKit/TypingBed.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/FailedCalls.h"
 #include "Tests/Support/Gate.h"
 
 using namespace velloran;
@@ -320,4 +322,45 @@ TEST(SlashTemplates, TheAttachmentsCountedAsTheQueryOpensTheMenuServeItsTemplate
                               [&] { bed.session.advance(0.05); }, 400);
         EXPECT_TRUE(told.starts_with(outcome)) << told;
     }
+}
+
+// Each call to the session from the Return on the menu to the end of the template's insertion fails in
+// turn, answered with an error or timed out: nothing reaches the failure boundary, the edit ends, and the note holds the whole template or the
+// query as typed, told beside the caret and in the log; or, when the menu could not be told of the Return,
+// Notes had it as a line break, as any key the editor cannot place. A key typed after reaches the note.
+// The run makes some 1100 calls, most of them readings of the focus repeated as the write waits for Notes:
+// the first 12, the first of each stretch of another method and one in 41 are failed (some 85 runs).
+TEST(SlashTemplates, EachSessionCallOfATemplateFailingInTurnLeavesTheNoteWholeOrAsItWasAndTheUserTold) {
+    FailedCalls calls;
+    BoundaryReports boundary;
+    const ParsedNote meeting{"会议记录\n议题：{{cursor}}\n", {}};
+    const std::string before = "Plan\n/hyjl\n尾";
+    const std::string returnPassed = "Plan\n/hyjl\n\n尾";
+    const std::string whole = "Plan\n会议记录\n议题：\n尾";
+    calls.failInTurn(12, 41, [&](uint64_t failing, FailedCalls::Kind kind) {
+        TemplateBed bed(meeting, [](TemplateBed&) { return std::make_shared<RecordedScriptNotes>(); }, {},
+                        ParsedNote{"Plan\n\n尾", {}}, calls.channel());
+        bed.type("/hyjl");
+        ASSERT_TRUE(bed.runtime->slashMenu().shows());
+        const size_t logged = bed.failuresLogged();
+        calls.arm(failing, kind, bed.session.clock());
+        bed.key(USKeyboard::returnKey);
+        ASSERT_TRUE(Typing::settleDown(bed)) << "the edit never ended";
+        bed.session.advance(1);
+        calls.disarm();
+        EXPECT_EQ(boundary.reports(), std::vector<std::string>{});
+
+        const std::string text = bed.text();
+        EXPECT_TRUE(text == whole || text == before || text == returnPassed) << text;
+        if (text == before) {
+            EXPECT_GT(bed.failuresLogged(), logged);
+            EXPECT_TRUE(bed.runtime->panels().isVisible());
+            EXPECT_EQ(bed.runtime->panels().message(), bed.runtime->status());
+        }
+        bed.type("Z");
+        auto typed = bed.text();
+        auto z = typed.find('Z');
+        ASSERT_NE(z, std::string::npos) << "a key typed after never reached the note";
+        EXPECT_EQ(typed.erase(z, 1), text);
+    });
 }

@@ -32,11 +32,11 @@ struct TemplateBed : TriggerBed {
         const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n",
         const Scripts& scripts = [](TemplateBed&) { return std::make_shared<RefusedScripts>(); })
         : TemplateBed(ParsedNote{templateBody, {}}, scripts) {}
-    // `otherNotes`: further notes of the library, as SessionTestbed::Options has them; `body`: the note the
-    // user types in, its caret on its second line.
+    // `otherNotes`: further notes of the library, and `appChannel`, as SessionTestbed::Options has them;
+    // `body`: the note the user types in, its caret on its second line.
     TemplateBed(const ParsedNote& templateBody, const Scripts& scripts, std::vector<ParsedNote> otherNotes = {},
-                ParsedNote body = {"Plan\n\n尾", {}})
-        : TriggerBed({.body = std::move(body), .otherNotes = std::move(otherNotes)}) {
+                ParsedNote body = {"Plan\n\n尾", {}}, SessionTestbed::Options::AppChannel appChannel = {})
+        : TriggerBed({.body = std::move(body), .otherNotes = std::move(otherNotes), .appChannel = std::move(appChannel)}) {
         {
             LibraryWriter library(session.database(), OpenExisting{});
             account = library.addAccount("iCloud");

@@ -40,7 +40,8 @@ public:
         std::vector<ParsedNote> otherNotes;
         Clock::Duration appleEventDelay{};
         // Stands between the application and the session, e.g. to count or slow its calls.
-        std::function<std::unique_ptr<SessionChannel>(std::unique_ptr<SessionChannel>)> appChannel;
+        using AppChannel = std::function<std::unique_ptr<SessionChannel>(std::unique_ptr<SessionChannel>)>;
+        AppChannel appChannel;
     };
     static constexpr int32_t notesPID = 4100;
 

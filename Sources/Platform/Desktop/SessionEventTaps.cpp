@@ -47,8 +47,9 @@ public:
             std::string answer = swallow ? "swallow" : "pass";
             auto counted =
                 live->call(SessionMethod::tapVerdict, {{"tap", state->tap}, {"key", *key->integer()}, {"verdict", answer}}, timeout);
-            // The session answers whether the verdict still counted.
-            bool late = counted.ok() && counted.value() == SessionValue(false);
+            // The session answers whether the verdict still counted; a verdict it did not take passes the
+            // key once the session's wait for it is over.
+            bool late = !counted.ok() || counted.value() == SessionValue(false);
             if (swallow && late && state->handlers.passedLate) state->handlers.passedLate(tapped);
         });
         disabled_ = connection_->onEvent(std::string(SessionEventName::tapDisabled), [weak](const SessionDict& arguments) {
