@@ -241,16 +241,17 @@ TEST(EditorWriteBridge, AWithdrawnBridgeAnswersTheWriteInHandAndLaterOnesAtOnce)
 // error or timed out: nothing reaches the failure boundary, the note holds the whole line or what it held
 // before, and then the client was answered with the failure and the log has it; a key typed after reaches
 // the note, and a later append lands. Of some 900 calls, the first 12, the first of each stretch of a
-// method other than the focus readings and one in 41 are failed (some 70 runs).
-TEST(EditorWriteBridge, EachSessionCallOfAnAppendFailingInTurnLeavesTheNoteWholeOrAsItWasAndTheClientTold) {
+// method other than the focus readings and one in 41 are failed (some 70 runs; a test for
+// each kind of failure).
+void appendWithEachCallFailing(FailedCalls::Kind kind) {
     FailedCalls calls;
     BoundaryReports boundary;
-    calls.failInTurn(12, 41, [&](uint64_t failing, FailedCalls::Kind kind) {
+    calls.failInTurn(12, 41, kind, [&](uint64_t failing, FailedCalls::Kind failed) {
         BridgeBed bed({"Plan\nab", {ParsedRun{.length = 7}}}, calls.channel());
         bed.typingAtTheEnd();
         const std::string written = "note " + bed.editor.session.noteUUID();
         const size_t logged = bed.editor.failuresLogged();
-        calls.arm(failing, kind, bed.editor.session.clock());
+        calls.arm(failing, failed, bed.editor.session.clock());
         const auto outcome = bed.request(IPCMethod::append, appendTo("Plan", "追加一行"), 55, 0.05);
         bed.editor.session.advance(1);
         calls.disarm();
@@ -271,6 +272,14 @@ TEST(EditorWriteBridge, EachSessionCallOfAnAppendFailingInTurnLeavesTheNoteWhole
         EXPECT_EQ(bed.request(IPCMethod::append, appendTo("Plan", "再一行"), 55, 0.05), written);
         EXPECT_EQ(bed.editor.text(), typed + "\n再一行\n");
     });
+}
+
+TEST(EditorWriteBridge, EachSessionCallOfAnAppendAnsweredWithAnErrorInTurnLeavesTheNoteWholeOrAsItWasAndTheClientTold) {
+    appendWithEachCallFailing(FailedCalls::Kind::error);
+}
+
+TEST(EditorWriteBridge, EachSessionCallOfAnAppendTimingOutInTurnLeavesTheNoteWholeOrAsItWasAndTheClientTold) {
+    appendWithEachCallFailing(FailedCalls::Kind::timeOut);
 }
 
 TEST(EditorWriteBridge, AppendsBackToBackToANoteWithANativeChecklistAllGoThroughTheEditor) {

@@ -219,19 +219,22 @@ TEST(SelectionSkills, AWriteThatWentWellTakesAnEarlierFailureOutOfTheStatus) {
 // an error or timed out: nothing reaches the failure boundary, the write ends, the note holds the whole
 // result or what it held before, told beside the caret and in the log, and a key typed after reaches the
 // note. Of some 650 calls, the first 16, the first of each stretch of a method other than the focus
-// readings and one in 17 are failed (some 90 runs).
-TEST(SelectionSkills, EachSessionCallOfAWriteFailingInTurnLeavesTheNoteWholeOrAsItWasAndTheUserTold) {
+// readings and one in 17 are failed (some 90 runs; a test for
+// each kind of failure).
+namespace {
+
+void skillWriteWithEachCallFailing(FailedCalls::Kind kind) {
     FailedCalls calls;
     BoundaryReports boundary;
     const std::string before(SkillBed::body);
     const std::string whole = "Plan\n今天天气很好。\n补充\n尾";
-    calls.failInTurn(16, 17, [&](uint64_t failing, FailedCalls::Kind kind) {
+    calls.failInTurn(16, 17, kind, [&](uint64_t failing, FailedCalls::Kind failed) {
         SkillBed bed(calls.channel());
         bed.provider->answer = {"补充", "automatic"};
         bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
         ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「扩写」的结果"; }));
         const size_t logged = bed.failuresLogged();
-        calls.arm(failing, kind, bed.session.clock());
+        calls.arm(failing, failed, bed.session.clock());
         bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
         ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy() && !bed.runtime->isProcessing(); }, 10, 0.02))
             << "the write never ended";
@@ -251,6 +254,16 @@ TEST(SelectionSkills, EachSessionCallOfAWriteFailingInTurnLeavesTheNoteWholeOrAs
         bed.type("Z");
         EXPECT_EQ(bed.text(), "Z" + text) << "a key typed after never reached the note";
     });
+}
+
+}  // namespace
+
+TEST(SelectionSkills, EachSessionCallOfAWriteAnsweredWithAnErrorInTurnLeavesTheNoteWholeOrAsItWasAndTheUserTold) {
+    skillWriteWithEachCallFailing(FailedCalls::Kind::error);
+}
+
+TEST(SelectionSkills, EachSessionCallOfAWriteTimingOutInTurnLeavesTheNoteWholeOrAsItWasAndTheUserTold) {
+    skillWriteWithEachCallFailing(FailedCalls::Kind::timeOut);
 }
 
 // A phrase in the lower half of a long note, the result above it with the toolbar back beside it: the

@@ -329,21 +329,24 @@ TEST(SlashTemplates, TheAttachmentsCountedAsTheQueryOpensTheMenuServeItsTemplate
 // query as typed, told beside the caret and in the log; or, when the menu could not be told of the Return,
 // Notes had it as a line break, as any key the editor cannot place. A key typed after reaches the note.
 // The run makes some 1100 calls, most of them readings of the focus repeated as the write waits for Notes:
-// the first 12, the first of each stretch of another method and one in 41 are failed (some 85 runs).
-TEST(SlashTemplates, EachSessionCallOfATemplateFailingInTurnLeavesTheNoteWholeOrAsItWasAndTheUserTold) {
+// the first 12, the first of each stretch of another method and one in 41 are failed (some 85 runs; a test for
+// each kind of failure).
+namespace {
+
+void templateWithEachCallFailing(FailedCalls::Kind kind) {
     FailedCalls calls;
     BoundaryReports boundary;
     const ParsedNote meeting{"会议记录\n议题：{{cursor}}\n", {}};
     const std::string before = "Plan\n/hyjl\n尾";
     const std::string returnPassed = "Plan\n/hyjl\n\n尾";
     const std::string whole = "Plan\n会议记录\n议题：\n尾";
-    calls.failInTurn(12, 41, [&](uint64_t failing, FailedCalls::Kind kind) {
+    calls.failInTurn(12, 41, kind, [&](uint64_t failing, FailedCalls::Kind failed) {
         TemplateBed bed(meeting, [](TemplateBed&) { return std::make_shared<RecordedScriptNotes>(); }, {},
                         ParsedNote{"Plan\n\n尾", {}}, calls.channel());
         bed.type("/hyjl");
         ASSERT_TRUE(bed.runtime->slashMenu().shows());
         const size_t logged = bed.failuresLogged();
-        calls.arm(failing, kind, bed.session.clock());
+        calls.arm(failing, failed, bed.session.clock());
         bed.key(USKeyboard::returnKey);
         ASSERT_TRUE(Typing::settleDown(bed)) << "the edit never ended";
         bed.session.advance(1);
@@ -363,4 +366,14 @@ TEST(SlashTemplates, EachSessionCallOfATemplateFailingInTurnLeavesTheNoteWholeOr
         ASSERT_NE(z, std::string::npos) << "a key typed after never reached the note";
         EXPECT_EQ(typed.erase(z, 1), text);
     });
+}
+
+}  // namespace
+
+TEST(SlashTemplates, EachSessionCallOfATemplateAnsweredWithAnErrorInTurnLeavesTheNoteWholeOrAsItWasAndTheUserTold) {
+    templateWithEachCallFailing(FailedCalls::Kind::error);
+}
+
+TEST(SlashTemplates, EachSessionCallOfATemplateTimingOutInTurnLeavesTheNoteWholeOrAsItWasAndTheUserTold) {
+    templateWithEachCallFailing(FailedCalls::Kind::timeOut);
 }

@@ -49,11 +49,12 @@ public:
         state_->armed = false;
     }
     // Runs `scenario(failing, kind)`, which arms this, once failing nothing to count its calls, then once
-    // for each call to fail, the two kinds in turn. Failing each is too slow for runs of many calls: every
+    // for each call to fail, the two kinds in turn, those of kind `only`: a test for each kind keeps each
+    // within a test's time on a loaded machine. Failing each is too slow for runs of many calls: every
     // call up to `first` is failed, then the first of each stretch of calls of one method, except the
     // focus readings that most calls are (attributes and the front application), and one in `stride`.
     template <typename Scenario>
-    void failInTurn(uint64_t first, uint64_t stride, Scenario&& scenario) {
+    void failInTurn(uint64_t first, uint64_t stride, Kind only, Scenario&& scenario) {
         scenario(0, Kind::error);
         std::vector<std::string> methods;
         {
@@ -66,10 +67,11 @@ public:
             bool reading = method == "ax.attribute" || method == "workspace.frontmost";
             bool stretchBegins = number == 1 || method != methods[number - 2];
             if (number > first && (!stretchBegins || reading) && number % stride != 0) continue;
+            Kind kind = std::exchange(timeOut, !timeOut) ? Kind::timeOut : Kind::error;
+            if (kind != only) continue;
             SCOPED_TRACE("call " + std::to_string(number) + " of " + std::to_string(methods.size()) + ", " + method + ", " +
-                         (timeOut ? "timed out" : "answered with an error"));
-            scenario(number, timeOut ? Kind::timeOut : Kind::error);
-            timeOut = !timeOut;
+                         (kind == Kind::timeOut ? "timed out" : "answered with an error"));
+            scenario(number, kind);
         }
     }
 
