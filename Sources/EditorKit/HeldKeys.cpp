@@ -162,6 +162,12 @@ bool HeldKeys::anyHoldKeeps(const KeysTarget& target) const {
     return std::ranges::any_of(run_.holds, [&](const LiveHold& live) { return keeps(live, target); });
 }
 
+bool HeldKeys::waitsNow(const KeysTarget& target) const {
+    return anyHoldKeeps(target) || std::ranges::any_of(returning_, [&](const Returning& back) {
+               return back.keepAgain && back.kept.target && back.kept.target->note == target.note;
+           });
+}
+
 KeysTarget HeldKeys::targetFor(int32_t pid) {
     auto goesTo = focus_->keysGoTo();
     // Read before Notes started again, or not known: the note is read now, the key being its body's.
@@ -183,12 +189,45 @@ bool HeldKeys::keptFor(const KeysTarget& target) const {
     return std::ranges::any_of(kept_, [&](const Kept& kept) { return kept.target && kept.target->reaches(target); });
 }
 
+bool HeldKeys::startedSince(int32_t pid) {
+    // The last reading may be from before the restart.
+    focus_->readAgain();
+    auto area = focus_->focusedArea();
+    return area && area->pid != pid;
+}
+
+void HeldKeys::keepReturned(Kept kept) {
+    auto at = std::ranges::find(kept_, true, &Kept::behindReturning);
+    lastKept_ = static_cast<size_t>(at - kept_.begin());
+    kept_.insert(at, std::move(kept));
+}
+
+bool HeldKeys::keepAgain(Returning back) {
+    // Those of its note posted after it, to this Notes or the one before, would land before it.
+    const auto& note = back.kept.target->note;
+    if (!back.keepAgain && !note.empty())
+        for (auto& later : returning_)
+            if (later.kept.target && later.kept.target->note == note) later.keepAgain = true;
+    back.kept.behindReturning = false;
+    back.kept.keptAgain = true;
+    keepReturned(std::move(back.kept));
+    tellIfChanged();
+    postLater();
+    return true;
+}
+
 bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool replayed, bool hotKey) {
     // None of ours is to come back before the keys kept so far.
-    if (returning_ == 0)
+    if (returning_.empty())
         for (auto& kept : kept_) kept.behindReturning = false;
-    if (replayed && returning_ > 0) --returning_;
     lastKept_.reset();
+    if (replayed && !returning_.empty()) {
+        Returning back = std::move(returning_.front());
+        returning_.pop_front();
+        // Posted to a Notes that ended before it reached it: the Notes started in its place would take it at
+        // its own caret.
+        if (back.kept.target && back.pid && (back.keepAgain || startedSince(*back.pid))) return keepAgain(std::move(back));
+    }
     std::optional<KeysTarget> target;
     auto targetNow = [&]() -> const KeysTarget& {
         if (!target) target = targetFor(*pid);
@@ -201,7 +240,7 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
         waits = permissions_->canPostEvents() || (!hotKey && keptFor(targetNow()));
     else if (pid && !replayed)
         // Behind the keys on their way back, and behind those that wait for this very note.
-        waits = returning_ > 0 || (!hotKey && keptFor(targetNow()));
+        waits = !returning_.empty() || (!hotKey && keptFor(targetNow()));
     if (!waits) {
         tellIfSettled();
         return false;
@@ -214,13 +253,13 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
     }
     Kept kept{key, hotKey ? std::nullopt : std::optional(targetNow()), focus_->noteSwitches()};
     // One of ours kept again was typed before every key typed while it was on its way back.
-    auto at = kept_.end();
-    if (replayed)
-        at = std::ranges::find(kept_, true, &Kept::behindReturning);
-    else
-        kept.behindReturning = returning_ > 0;
-    lastKept_ = static_cast<size_t>(at - kept_.begin());
-    kept_.insert(at, std::move(kept));
+    if (replayed) {
+        keepReturned(std::move(kept));
+    } else {
+        kept.behindReturning = !returning_.empty();
+        lastKept_ = kept_.size();
+        kept_.push_back(std::move(kept));
+    }
     if (refused_ && ++keptWithoutPermission_ >= heldKeysCap) {
         dropAll(Dropped::Why::noPermission);
         return true;
@@ -248,7 +287,7 @@ void HeldKeys::watched(bool watched) {
 }
 
 void HeldKeys::lostSightOfReturning() {
-    returning_ = 0;
+    returning_.clear();
     tellIfSettled();
 }
 
@@ -311,7 +350,7 @@ HeldKeys::Placed HeldKeys::placeCaretFor(Kept& first) {
     if (!focus_->notesIsFrontmost()) return Placed::go;
     auto shown = focus_->shown();
     if (!shown || shown->uuid != note) return Placed::wait;
-    auto target = carried(*first.place, *shown, TextPlace::Gravity::before);
+    auto target = carried(*first.place, *shown, first.keptAgain ? TextPlace::Gravity::after : TextPlace::Gravity::before);
     if (!target) return Placed::gone;
     if (shown->selection == *target || focus_->moveCaret(*shown, *target)) {
         first.place.reset();
@@ -324,7 +363,7 @@ HeldKeys::Placed HeldKeys::placeCaretFor(Kept& first) {
 bool HeldKeys::anyFree() const {
     for (const auto& kept : kept_) {
         if (!kept.target) return !holding();
-        if (!anyHoldKeeps(*kept.target)) return true;
+        if (!waitsNow(*kept.target)) return true;
     }
     return false;
 }
@@ -364,7 +403,7 @@ void HeldKeys::post(bool readNote) {
         Kept kept = std::move(kept_.front());
         kept_.pop_front();
         heldBack = heldBack || (!kept.target && holding());
-        if (heldBack || (kept.target && anyHoldKeeps(*kept.target))) {
+        if (heldBack || (kept.target && waitsNow(*kept.target))) {
             waiting.push_back(std::move(kept));
             continue;
         }
@@ -394,12 +433,11 @@ void HeldKeys::post(bool readNote) {
                         .down = true,
                         .flags = kept.key.flags,
                         .userData = heldKeyMarker,
-                        .characters = std::move(kept.key.characters)};
+                        .characters = kept.key.characters};
         if (!posting_->postKey(to, again)) {
             // This key and those after it stay in their order for the next try, a focus check later; a
             // Notes that takes none for that long is told they did not go in.
             Log::error("editor", "按键没能交还 keyCode={}", again.keyCode);
-            kept.key.characters = std::move(again.characters);
             untaken = ++kept.triesFailed >= triesBeforeDropping;
             untakenTarget = kept.target;
             waiting.push_back(std::move(kept));
@@ -407,7 +445,7 @@ void HeldKeys::post(bool readNote) {
             kept_.clear();
             break;
         }
-        if (watched_) ++returning_;
+        if (watched_) returning_.push_back({std::move(kept), to});
     }
     kept_ = std::move(waiting);
     tellIfChanged();

@@ -30,7 +30,11 @@
 // dropped and the user told what they typed. A Notes started again under the user shows their note with a
 // caret of its own: the focus check that first reads it there puts that caret back where the note stood as
 // the old Notes ended, unless the user or an edit moved it first, so that keys typed on right after the
-// restart, held or not, land where they typed. A key of a body no note could be named
+// restart, held or not, land where they typed. One of ours posted to a Notes that ends before it takes it
+// comes back through the tap to the Notes started in its place, which would take it at its own caret: it is
+// kept again, ahead of the keys of its note typed after it, and so are those of its note posted after it;
+// they go once all of these are back, from its place carried through the restart (after what keys posted
+// before it put in there). A key of a body no note could be named
 // for goes only while Notes' keys still go to that sighting of it, and is dropped otherwise, with the user
 // told: any other body would be the wrong one. A global hot key belongs to no note: it goes back to the
 // system's event stream in its turn, where it fires. A hold may bind the keys typed while Notes shows the
@@ -179,7 +183,7 @@ public:
     // Kept and not yet posted, those waiting for their note included.
     size_t count() const { return kept_.size(); }
     // Posted and not yet seen back through the tap.
-    int64_t returning() const { return returning_; }
+    int64_t returning() const { return static_cast<int64_t>(returning_.size()); }
     bool holding() const { return !run_.holds.empty(); }
     // Keys typed during an edit wait for it now.
     bool holdingKeys() const { return holding() && !kept_.empty(); }
@@ -188,7 +192,7 @@ public:
     // How many kept keys could not go for want of the permission to post; 0 once they could.
     size_t waitingForPermission() const { return refused_ ? kept_.size() : 0; }
     // Nothing left that a tap keeps in order: no hold, none of ours on its way back, none to post now.
-    bool settled() const { return !holding() && returning_ == 0 && !postDue_; }
+    bool settled() const { return !holding() && returning_.empty() && !postDue_; }
 
     // A ⌘Z typed during a hold: whether the edit holding the keys takes itself back for it.
     std::function<bool()> onUndoDuringHold;
@@ -228,6 +232,18 @@ private:
         int triesFailed = 0;
         // Typed while keys posted before it were on their way back: one of those kept again goes before it.
         bool behindReturning = false;
+        // Posted once, and back to a Notes started since: what went in at its place before the restart was
+        // keys posted before it, which it follows.
+        bool keptAgain = false;
+    };
+    // A key posted and not yet seen back through the tap.
+    struct Returning {
+        Kept kept;
+        // The process it was posted to; none: the system's event stream.
+        std::optional<int32_t> pid;
+        // Posted after a key of its note that came back to a Notes started since: it is kept again too, to
+        // stay behind that one.
+        bool keepAgain = false;
     };
     // Tries a key is given to go in, a focus check apart: a Notes that takes no caret move nor key that
     // long will not.
@@ -238,6 +254,9 @@ private:
     // none, and those of a body no note was named for, which may be its note's.
     static bool keeps(const LiveHold& live, const KeysTarget& target);
     bool anyHoldKeeps(const KeysTarget& target) const;
+    // Whether keys of the target wait now: a hold keeps them, or keys of their note are still on their way
+    // back, to be kept again behind one of them that was.
+    bool waitsNow(const KeysTarget& target) const;
     // Whether a kept key is kept by no hold, nor behind a hot key a hold keeps: one post() may send.
     bool anyFree() const;
     void expire(uint64_t id);
@@ -245,6 +264,12 @@ private:
     // Where a key typed into `pid` goes now, as the holds bind it.
     KeysTarget targetFor(int32_t pid);
     bool keptFor(const KeysTarget& target) const;
+    // Whether Notes' body has the keys in another process than `pid`, as read now: Notes started again.
+    bool startedSince(int32_t pid);
+    // One of ours back through the tap waits again: before every key typed while it was on its way back.
+    void keepReturned(Kept kept);
+    // One of ours came back to a Notes started since it was posted, or behind one that did.
+    bool keepAgain(Returning back);
     // Posts the kept keys in their order, each marked as held, to its note's process (a hot key to the
     // system), at their place; one whose note Notes does not show stays, one of a body Notes' keys no
     // longer go to is dropped. With `readNote`, where Notes' keys go is read again first.
@@ -278,7 +303,8 @@ private:
     // Where the last key the tap asked about was kept; none when it was not.
     std::optional<size_t> lastKept_;
     bool watched_ = false;
-    int64_t returning_ = 0;
+    // In the order they were posted.
+    std::deque<Returning> returning_;
     // A post is queued behind the verdict that kept a key.
     bool postDue_ = false;
     // The last post found no permission to post: since when the keys wait for it (its deadline), and how

@@ -659,6 +659,46 @@ TEST(HeldKeys, KeysTypedRightAfterNotesStartsAgainGoWhereTheUserWasTyping) {
     }
 }
 
+// Held keys posted back to Notes just as Notes quits reach the Notes started in its place, which would take
+// them at its own caret: they wait again and go where they were typed, the keys typed after them behind them,
+// whether they come back before the key monitor has seen the new Notes or behind a key typed at once.
+TEST(HeldKeys, AKeyPostedAsNotesQuitsGoesWhereItWasTyped) {
+    struct Row {
+        const char* name;
+        // Notes starts again once the session has sent the first held key to the tap, before its verdict;
+        // else as the hold ends, and "1" reaches the tap before the held keys.
+        bool asTheyPass;
+    };
+    const std::vector<Row> rows{
+        {"as the held keys pass the tap", true},
+        {"before a key typed at once", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemplateBed bed;
+        bool restarting = false;
+        bed.posting->afterKey = [&](const PostedKey& key) {
+            if (!row.asTheyPass || restarting || key.userData != HeldKeys::heldKeyMarker) return;
+            restarting = true;
+            bed.session.loop().async([&] { bed.session.hands().relaunchNotes(); });
+        };
+        {
+            auto hold = bed.runtime->keys().held().hold();
+            typeEach(bed, "XY", 0.06);
+            ASSERT_EQ(bed.runtime->keys().held().count(), 2u);
+        }
+        if (row.asTheyPass)
+            bed.session.settle();
+        else
+            bed.session.hands().relaunchNotes();
+        typeEach(bed, "12", 0.06);
+        EXPECT_TRUE(settleDown(bed));
+        EXPECT_EQ(bed.text(), "Plan\nXY12\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+    }
+}
+
 // Keys kept for another note than the one in front, or for want of the permission to post, when the editor
 // stops or Quorvel quits: a reload goes on with them; a stop or a quit cannot give them to Notes (no focus
 // check lets them go, and a key typed into their note would land first), so they are dropped and the user
