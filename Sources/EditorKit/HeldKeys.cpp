@@ -189,11 +189,11 @@ bool HeldKeys::keptFor(const KeysTarget& target) const {
     return std::ranges::any_of(kept_, [&](const Kept& kept) { return kept.target && kept.target->reaches(target); });
 }
 
-bool HeldKeys::startedSince(int32_t pid) {
-    // The last reading may be from before the restart.
-    focus_->readAgain();
-    auto area = focus_->focusedArea();
-    return area && area->pid != pid;
+bool HeldKeys::goesElsewhere(const KeysTarget& target, int32_t pid) {
+    // The last reading may be from before the restart, or before the user opened another note.
+    focus_->readNoteAgain();
+    auto goesTo = focus_->keysGoTo();
+    return goesTo && (goesTo->pid != pid || !target.reaches(*goesTo));
 }
 
 void HeldKeys::keepReturned(Kept kept) {
@@ -224,9 +224,10 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
     if (replayed && !returning_.empty()) {
         Returning back = std::move(returning_.front());
         returning_.pop_front();
-        // Posted to a Notes that ended before it reached it: the Notes started in its place would take it at
-        // its own caret.
-        if (back.kept.target && back.pid && (back.keepAgain || startedSince(*back.pid))) return keepAgain(std::move(back));
+        // Posted to a Notes that ended before it reached it, or that shows another note by now: it would land
+        // at the new Notes' own caret, or in that note.
+        if (back.kept.target && back.pid && (back.keepAgain || goesElsewhere(*back.kept.target, *back.pid)))
+            return keepAgain(std::move(back));
     }
     std::optional<KeysTarget> target;
     auto targetNow = [&]() -> const KeysTarget& {

@@ -31,10 +31,11 @@
 // caret of its own: the focus check that first reads it there puts that caret back where the note stood as
 // the old Notes ended, unless the user or an edit moved it first, so that keys typed on right after the
 // restart, held or not, land where they typed. One of ours posted to a Notes that ends before it takes it
-// comes back through the tap to the Notes started in its place, which would take it at its own caret: it is
-// kept again, ahead of the keys of its note typed after it, and so are those of its note posted after it;
-// they go once all of these are back, from its place carried through the restart (after what keys posted
-// before it put in there). A key of a body no note could be named
+// comes back through the tap to the Notes started in its place, which would take it at its own caret; one
+// posted as the user opens another note comes back to Notes showing that one, which would take it there.
+// Either is kept again, ahead of the keys of its note typed after it, and so are those of its note posted
+// after it; they go once all of these are back and Notes shows their note, from its place carried through
+// (after what keys posted before it put in there). A key of a body no note could be named
 // for goes only while Notes' keys still go to that sighting of it, and is dropped otherwise, with the user
 // told: any other body would be the wrong one. A global hot key belongs to no note: it goes back to the
 // system's event stream in its turn, where it fires. A hold may bind the keys typed while Notes shows the
@@ -264,11 +265,13 @@ private:
     // Where a key typed into `pid` goes now, as the holds bind it.
     KeysTarget targetFor(int32_t pid);
     bool keptFor(const KeysTarget& target) const;
-    // Whether Notes' body has the keys in another process than `pid`, as read now: Notes started again.
-    bool startedSince(int32_t pid);
+    // Whether Notes' keys, as read now, go to another process than `pid` (Notes started again) or to
+    // another note than `target`'s.
+    bool goesElsewhere(const KeysTarget& target, int32_t pid);
     // One of ours back through the tap waits again: before every key typed while it was on its way back.
     void keepReturned(Kept kept);
-    // One of ours came back to a Notes started since it was posted, or behind one that did.
+    // One of ours came back to a Notes started since it was posted or showing another note, or behind one
+    // that did.
     bool keepAgain(Returning back);
     // Posts the kept keys in their order, each marked as held, to its note's process (a hot key to the
     // system), at their place; one whose note Notes does not show stays, one of a body Notes' keys no

@@ -660,27 +660,39 @@ TEST(HeldKeys, KeysTypedRightAfterNotesStartsAgainGoWhereTheUserWasTyping) {
 }
 
 // Held keys posted back to Notes just as Notes quits reach the Notes started in its place, which would take
-// them at its own caret: they wait again and go where they were typed, the keys typed after them behind them,
-// whether they come back before the key monitor has seen the new Notes or behind a key typed at once.
-TEST(HeldKeys, AKeyPostedAsNotesQuitsGoesWhereItWasTyped) {
+// them at its own caret; posted just as the user opens another note, they would land in that one. They wait
+// again and go where they were typed, the keys typed after them behind them, whether they come back before the
+// key monitor has seen the change or behind a key typed at once; the other note gets only what was typed in it.
+TEST(HeldKeys, AKeyPostedAsNotesQuitsOrTheUserLeavesGoesWhereItWasTyped) {
+    enum class Edge { restart, otherNote };
     struct Row {
         const char* name;
-        // Notes starts again once the session has sent the first held key to the tap, before its verdict;
-        // else as the hold ends, and "1" reaches the tap before the held keys.
+        Edge edge;
+        // The edge comes once the session has sent the first held key to the tap, before its verdict; else
+        // as the hold ends, and "1" reaches the tap before the held keys.
         bool asTheyPass;
     };
     const std::vector<Row> rows{
-        {"as the held keys pass the tap", true},
-        {"before a key typed at once", false},
+        {"Notes quits as the held keys pass the tap", Edge::restart, true},
+        {"Notes quits before a key typed at once", Edge::restart, false},
+        {"another note opened as the held keys pass the tap", Edge::otherNote, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TemplateBed bed;
-        bool restarting = false;
+        TemplateBed bed(ParsedNote{"纪要\n{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                        {ParsedNote{"另一条\n正文", {}}});
+        const std::string other = bed.session.otherUUIDs().at(0);
+        auto edge = [&] {
+            if (row.edge == Edge::restart)
+                bed.session.hands().relaunchNotes();
+            else
+                bed.session.hands().openNote(other);
+        };
+        bool edged = false;
         bed.posting->afterKey = [&](const PostedKey& key) {
-            if (!row.asTheyPass || restarting || key.userData != HeldKeys::heldKeyMarker) return;
-            restarting = true;
-            bed.session.loop().async([&] { bed.session.hands().relaunchNotes(); });
+            if (!row.asTheyPass || edged || key.userData != HeldKeys::heldKeyMarker) return;
+            edged = true;
+            bed.session.loop().async(edge);
         };
         {
             auto hold = bed.runtime->keys().held().hold();
@@ -690,11 +702,21 @@ TEST(HeldKeys, AKeyPostedAsNotesQuitsGoesWhereItWasTyped) {
         if (row.asTheyPass)
             bed.session.settle();
         else
-            bed.session.hands().relaunchNotes();
+            edge();
+        if (row.edge == Edge::otherNote) {
+            typeEach(bed, "PQ", 0.06);
+            bed.session.advance(0.5);
+            EXPECT_EQ(bed.text(), "另一条\n正文PQ");
+            bed.session.hands().openNote(bed.session.noteUUID());
+            bed.session.advance(0.3);
+        }
         typeEach(bed, "12", 0.06);
         EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.text(), "Plan\nXY12\n尾");
         EXPECT_EQ(stored(bed), bed.text());
+        if (row.edge == Edge::otherNote) {
+            EXPECT_EQ(stored(bed, other), "另一条\n正文PQ");
+        }
         EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
     }
 }
