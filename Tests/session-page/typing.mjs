@@ -198,13 +198,15 @@ cases['quick-return'] = async (session) => {
   await storedAs(session, 'Plan', (stored) => dailyWith('ab').test(stored));
 };
 
-// Notes starts again while the keys typed after the template's Return wait: the template ends at once, whole
-// or not written, the keys land where they were typed, and keys typed into another note a moment later go in
-// there at once, not behind the first note's.
+// Notes starts again while the keys typed after the template's Return wait (Notes shows the paste late, the
+// session's delay-paste, so that they wait long enough to be seen): the template ends at once, whole or not
+// written, the keys land where they were typed, and keys typed into another note a moment later go in there
+// at once, not behind the first note's.
 cases['restart-while-keys-wait'] = async (session) => {
   const { browser } = session;
   await makeNote(session, '另一条', '别的\n\n正文');
   await noteInFront(session, 'Plan', '计划\n\n第一行');
+  await faults(session, ['delay-paste']);
   await dailyTemplate(session);
   const typing = browser.type('XYZ12', 60);
   await eventually('the keys kept', () => browser.centre(panelWith('按键已暂存')), 10);
