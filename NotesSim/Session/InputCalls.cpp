@@ -16,8 +16,9 @@ void addInput(CallTable& table) {
         // As on the platform, an event posted without the permission, or to another process, is dropped
         // silently; one that is posted passes the taps and reaches Notes later, never inside the call
         // that posted it.
-        bool toNotes = arguments.has("pid");
-        if (toNotes && arguments.integer("pid") != core.notes().pid()) return AXResult<SessionValue>(SessionValue());
+        std::optional<int32_t> toProcess;
+        if (arguments.has("pid")) toProcess = static_cast<int32_t>(arguments.integer("pid"));
+        if (toProcess && *toProcess != core.notes().pid()) return AXResult<SessionValue>(SessionValue());
         if (core.grants().post && down) {
             int64_t userData = arguments.has("userData") ? arguments.integer("userData") : 0;
             std::u16string characters = arguments.has("characters") ? Unicode::toUTF16(arguments.text("characters")) : u"";
@@ -25,7 +26,7 @@ void addInput(CallTable& table) {
                            .flags = static_cast<uint64_t>(flags),
                            .userData = userData,
                            .characters = std::move(characters),
-                           .toNotes = toNotes};
+                           .toProcess = toProcess};
             core.keyboard().recompose(peer.id(), key);
             core.loop().async([keyboard = core.keyboardLater(), key] {
                 if (auto live = keyboard.lock()) live->press(key);

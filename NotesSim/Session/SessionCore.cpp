@@ -50,14 +50,16 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
     keyboard_ = std::make_shared<SessionKeyboard>(
         loop_, options.tapWait, [this](uint64_t client, const SessionEvent& event) { sendEvent(client, event); },
         [this](const SessionKey& key, const std::optional<ClientKeyWindow>& window) {
+            // Posted to a Notes that quit before the key reached it: it went with that process.
+            if (key.toProcess && *key.toProcess != notes_->pid()) return;
             if (key.composition) {
-                deliverComposition(*key.composition, window, key.toNotes);
+                deliverComposition(*key.composition, window, key.toProcess.has_value());
                 return;
             }
             if (!window) {
                 // Keys without a client's key window go to the frontmost application; one posted to Notes'
                 // process reaches Notes' key window wherever Notes stands.
-                if (!key.toNotes && frontmostBundle_ != NotesApp::bundleID) return;
+                if (!key.toProcess && frontmostBundle_ != NotesApp::bundleID) return;
                 if (key.characters.empty())
                     notes_->keyDown(key.keyCode, key.flags);
                 else

@@ -63,7 +63,7 @@ bool SessionKeyboard::removeHotKey(uint64_t client, int64_t hotKey) {
 
 bool SessionKeyboard::firesHotKey(const SessionKey& key) {
     // A key posted to a process goes straight to it.
-    if (key.toNotes) return false;
+    if (key.toProcess) return false;
     for (const auto& [number, hotKey] : hotKeys_) {
         if (hotKey.keyCode != key.keyCode || hotKey.flags != (key.flags & EventFlags::modifiers)) continue;
         sender_(hotKey.client, SessionEvent{std::string(SessionEventName::hotkeyPressed), {{"hotKey", number}}});
@@ -136,7 +136,7 @@ void SessionKeyboard::advance(int64_t after) {
         }
         SessionKey key = front.key;
         queue_.pop_front();
-        if (!firesHotKey(key)) deliver_(key, key.toNotes ? std::nullopt : keyWindow_);
+        if (!firesHotKey(key)) deliver_(key, key.toProcess ? std::nullopt : keyWindow_);
         after = beforeEveryTap;
     }
 }

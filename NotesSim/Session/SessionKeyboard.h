@@ -31,8 +31,9 @@ struct SessionKey {
     // What the key types when it is typed text: a character no US key types comes with key code 0, as
     // the platform gives typed Unicode text; empty for a key that types what its code says.
     std::u16string characters;
-    // Posted to the Notes process: it reaches Notes whatever window has the key focus.
-    bool toNotes = false;
+    // Posted to a Notes process: it reaches that Notes whatever window has the key focus, and goes with it
+    // when it quits first, as an event posted to a process that has ended.
+    std::optional<int32_t> toProcess;
     // A key the input method takes, what it makes of it: it passes the taps as the key it is, as on the
     // platform, where the input method sees keys after the taps.
     std::optional<Composition> composition;

@@ -196,6 +196,43 @@ bool HeldKeys::goesElsewhere(const KeysTarget& target, int32_t pid) {
     return goesTo && (goesTo->pid != pid || !target.reaches(*goesTo));
 }
 
+std::optional<HeldKeys::Passed> HeldKeys::passingNow(Returning back) {
+    auto shown = focus_->shown();
+    if (!back.pid || !back.kept.target || !shown || shown->uuid != back.kept.target->note) return std::nullopt;
+    return Passed{std::move(back.kept), *back.pid, std::move(shown->text)};
+}
+
+void HeldKeys::keepLost() {
+    auto goesTo = focus_->keysGoTo();
+    auto shown = focus_->shown();
+    if (passed_.empty() || !goesTo || !shown || goesTo->note != shown->uuid) return;
+    // The Notes started since shows the note as the one that quit last read it, and ours read with it
+    // as they passed are not in it.
+    auto left = focus_->placeBeforeRestart(shown->uuid);
+    std::deque<Kept> lost;
+    std::erase_if(passed_, [&](Passed& passed) {
+        if (passed.kept.target->note != shown->uuid) return false;
+        if (passed.pid != goesTo->pid && left && passed.text == left->text && shown->text == left->text) {
+            passed.kept.place = *left;
+            passed.kept.keptAgain = true;
+            passed.kept.behindReturning = false;
+            lost.push_back(std::move(passed.kept));
+        }
+        // Reached its Notes, or the note is not what it was: either way nothing more to learn of it.
+        return true;
+    });
+    if (lost.empty()) return;
+    Log::error("editor", "按键随退出的备忘录丢失，重新输入 count={}", lost.size());
+    // Those of their note still on their way back to the Notes that quit were typed after them: they are
+    // kept again as they come back, and these wait for them.
+    for (auto& back : returning_)
+        if (back.kept.target && back.kept.target->note == shown->uuid && back.pid != goesTo->pid) back.keepAgain = true;
+    // Typed before every key kept for their note now.
+    kept_.insert(kept_.begin(), std::make_move_iterator(lost.begin()), std::make_move_iterator(lost.end()));
+    tellIfChanged();
+    postLater();
+}
+
 void HeldKeys::keepReturned(Kept kept) {
     auto at = std::ranges::find(kept_, true, &Kept::behindReturning);
     lastKept_ = static_cast<size_t>(at - kept_.begin());
@@ -221,19 +258,30 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
     if (returning_.empty())
         for (auto& kept : kept_) kept.behindReturning = false;
     lastKept_.reset();
+    std::optional<Passed> passing;
     if (replayed && !returning_.empty()) {
         Returning back = std::move(returning_.front());
         returning_.pop_front();
         // Posted to a Notes that ended before it reached it, or that shows another note by now: it would land
         // at the new Notes' own caret, or in that note.
-        if (back.kept.target && back.pid && (back.keepAgain || goesElsewhere(*back.kept.target, *back.pid)))
+        if (back.kept.target && back.pid && (back.keepAgain || goesElsewhere(*back.kept.target, *back.pid))) {
+            // Those that passed before it to a Notes that quit since go first.
+            keepLost();
             return keepAgain(std::move(back));
+        }
+        passing = passingNow(std::move(back));
     }
     std::optional<KeysTarget> target;
     auto targetNow = [&]() -> const KeysTarget& {
         if (!target) target = targetFor(*pid);
         return *target;
     };
+    // The user types into a Notes other than the one ours last went to: it may have quit before they
+    // reached it, and they go before this key.
+    if (pid && !replayed && std::ranges::any_of(passed_, [&](const Passed& passed) { return passed.pid != *pid; })) {
+        targetNow();
+        keepLost();
+    }
     // A key typed into another application, or into Notes' search field, is not the body's.
     bool waits = false;
     if (pid && holding() && (hotKey || anyHoldKeeps(targetNow())))
@@ -243,6 +291,12 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
         // Behind the keys on their way back, and behind those that wait for this very note.
         waits = !returning_.empty() || (!hotKey && keptFor(targetNow()));
     if (!waits) {
+        if (passing) {
+            // A handful at most: those of notes not shown since go once they are older than these.
+            constexpr size_t passedKept = 16;
+            if (passed_.size() == passedKept) passed_.pop_front();
+            passed_.push_back(std::move(*passing));
+        }
         tellIfSettled();
         return false;
     }
@@ -306,6 +360,7 @@ void HeldKeys::postLater() {
 }
 
 void HeldKeys::releaseWaiting() {
+    keepLost();
     caretBackAfterRestart();
     post(false);
 }

@@ -35,7 +35,9 @@
 // posted as the user opens another note comes back to Notes showing that one, which would take it there.
 // Either is kept again, ahead of the keys of its note typed after it, and so are those of its note posted
 // after it; they go once all of these are back and Notes shows their note, from its place carried through
-// (after what keys posted before it put in there). A key of a body no note could be named
+// (after what keys posted before it put in there). One let through to a Notes that quits before the verdict
+// brings it there goes with that Notes: where the Notes started in its place shows the note as last read,
+// without it, it is kept again the same way. A key of a body no note could be named
 // for goes only while Notes' keys still go to that sighting of it, and is dropped otherwise, with the user
 // told: any other body would be the wrong one. A global hot key belongs to no note: it goes back to the
 // system's event stream in its turn, where it fires. A hold may bind the keys typed while Notes shows the
@@ -237,6 +239,14 @@ private:
         // keys posted before it, which it follows.
         bool keptAgain = false;
     };
+    // One of ours the tap let through to Notes' note. It reaches Notes only once the verdict is back, and is
+    // lost with a Notes that quits before that.
+    struct Passed {
+        Kept kept;
+        // The process it went to, and its note's text as read as it passed.
+        int32_t pid = 0;
+        std::string text;
+    };
     // A key posted and not yet seen back through the tap.
     struct Returning {
         Kept kept;
@@ -268,6 +278,12 @@ private:
     // Whether Notes' keys, as read now, go to another process than `pid` (Notes started again) or to
     // another note than `target`'s.
     bool goesElsewhere(const KeysTarget& target, int32_t pid);
+    // One of ours back through the tap, let through now: remembered until its note is read again.
+    std::optional<Passed> passingNow(Returning back);
+    // Those of ours that passed to a Notes which quit before they reached it: where the Notes started in its
+    // place shows their note as last read, without them, they are kept again, ahead of every key kept for it,
+    // to go where they were typed. Each passed one goes once its note is read again.
+    void keepLost();
     // One of ours back through the tap waits again: before every key typed while it was on its way back.
     void keepReturned(Kept kept);
     // One of ours came back to a Notes started since it was posted or showing another note, or behind one
@@ -308,6 +324,8 @@ private:
     bool watched_ = false;
     // In the order they were posted.
     std::deque<Returning> returning_;
+    // In the order they passed.
+    std::deque<Passed> passed_;
     // A post is queued behind the verdict that kept a key.
     bool postDue_ = false;
     // The last post found no permission to post: since when the keys wait for it (its deadline), and how

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "EditorKit/HeldKeys.h"
 #include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/SessionChannel.h"
+#include "Platform/Desktop/SessionCodec.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
 #include "Platform/Text/StoredStyle.h"
@@ -719,6 +724,61 @@ TEST(HeldKeys, AKeyPostedAsNotesQuitsOrTheUserLeavesGoesWhereItWasTyped) {
         }
         EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
     }
+}
+
+// Stands between quorvel and the session and, once armed, does `before` as quorvel sends the next tap
+// verdict, before the session takes it.
+class BeforeVerdict {
+public:
+    SessionTestbed::Options::AppChannel channel() {
+        return [this](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
+            return std::make_unique<Channel>(std::move(inner), *this);
+        };
+    }
+    std::function<void()> before;
+
+private:
+    class Channel : public SessionChannel {
+    public:
+        Channel(std::unique_ptr<SessionChannel> inner, BeforeVerdict& owner) : inner_(std::move(inner)), owner_(owner) {}
+        void start(Receiver received, Ended ended) override { inner_->start(std::move(received), std::move(ended)); }
+        bool send(std::string_view line) override {
+            auto message = SessionCodec::decode(line);
+            const auto* call = std::get_if<SessionCall>(&message);
+            if (call && call->method == SessionMethod::tapVerdict && owner_.before) std::exchange(owner_.before, nullptr)();
+            return inner_->send(line);
+        }
+        void close() override { inner_->close(); }
+
+    private:
+        std::unique_ptr<SessionChannel> inner_;
+        BeforeVerdict& owner_;
+    };
+};
+
+// A held key let through to Notes, whose verdict reaches the session once Notes has quit, goes with that
+// Notes: it is typed again where it was typed, in the Notes started since, before the keys typed after it.
+TEST(HeldKeys, AKeyLetThroughAsNotesQuitsIsTypedAgainWhereItWasTyped) {
+    BeforeVerdict verdicts;
+    TemplateBed bed(ParsedNote{"纪要\n{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {},
+                    ParsedNote{"Plan\n\n尾", {}}, verdicts.channel());
+    int posted = 0;
+    bed.posting->afterKey = [&](const PostedKey& key) {
+        // Both are posted before either comes back: the first one's verdict comes after the restart.
+        if (key.userData == HeldKeys::heldKeyMarker && ++posted == 2)
+            verdicts.before = [&] { bed.session.hands().relaunchNotes(); };
+    };
+    {
+        auto hold = bed.runtime->keys().held().hold();
+        typeEach(bed, "XY", 0.06);
+        ASSERT_EQ(bed.runtime->keys().held().count(), 2u);
+    }
+    bed.session.settle();
+    typeEach(bed, "12", 0.06);
+    EXPECT_TRUE(settleDown(bed));
+    EXPECT_EQ(bed.text(), "Plan\nXY12\n尾");
+    EXPECT_EQ(stored(bed), bed.text());
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
 }
 
 // Keys kept for another note than the one in front, or for want of the permission to post, when the editor
