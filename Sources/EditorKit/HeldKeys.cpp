@@ -233,6 +233,54 @@ void HeldKeys::keepLost() {
     postLater();
 }
 
+std::deque<HeldKeys::Returning> HeldKeys::missedLong() {
+    const auto now = loop_.clock().monotonicNow();
+    std::deque<Returning> missed;
+    std::deque<Returning> still;
+    for (auto& back : returning_) {
+        (now - back.postedAt >= missedAfter ? missed : still).push_back(std::move(back));
+    }
+    returning_ = std::move(still);
+    if (!missed.empty()) tellIfSettled();
+    return missed;
+}
+
+bool HeldKeys::keepMissed(std::deque<Returning> missed) {
+    if (missed.empty()) return false;
+    focus_->readNoteAgain();
+    auto goesTo = focus_->keysGoTo();
+    std::deque<Kept> again;
+    std::deque<Kept> gone;
+    for (auto& back : missed) {
+        // Posted to the Notes that runs now, it reached it unseen; a hot key or one of a body no note was
+        // named for has nowhere to go again.
+        if (!back.pid || !goesTo || *back.pid == goesTo->pid || !back.kept.target || back.kept.target->note.empty()) continue;
+        // Where the Notes started since shows their note as the one that quit left it; else their own place;
+        // else, behind one of their note kept again and gone in since, at the caret it left.
+        if (auto left = focus_->placeBeforeRestart(back.kept.target->note))
+            back.kept.place = *left;
+        else if (back.keepAgain && !back.kept.place)
+            back.kept.switches = focus_->noteSwitches();
+        back.kept.keptAgain = true;
+        back.kept.behindReturning = false;
+        (back.kept.place || back.keepAgain ? again : gone).push_back(std::move(back.kept));
+    }
+    if (!gone.empty()) {
+        // Nowhere known in their note is where they were typed: the user is told what they typed.
+        kept_.insert(kept_.begin(), std::make_move_iterator(gone.begin()), std::make_move_iterator(gone.end()));
+        const size_t count = gone.size();
+        drop(Dropped::Why::placeGone, [&, seen = size_t{0}](const Kept&) mutable { return seen++ < count; });
+    }
+    if (again.empty()) return false;
+    Log::error("editor", "按键随退出的备忘录丢失，重新输入 count={}", again.size());
+    // Behind those of ours kept again already, posted before them; before the keys typed since.
+    auto at = std::ranges::find(kept_, true, &Kept::behindReturning);
+    kept_.insert(at, std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+    tellIfChanged();
+    postLater();
+    return true;
+}
+
 void HeldKeys::keepReturned(Kept kept) {
     auto at = std::ranges::find(kept_, true, &Kept::behindReturning);
     lastKept_ = static_cast<size_t>(at - kept_.begin());
@@ -259,12 +307,19 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
         for (auto& kept : kept_) kept.behindReturning = false;
     lastKept_.reset();
     std::optional<Passed> passing;
-    if (replayed && !returning_.empty()) {
+    // One not known as on its way back went with none of ours: given up on as missed, it is late.
+    auto match = std::ranges::find(returning_, key.keyCode, [](const Returning& back) { return back.kept.key.keyCode; });
+    if (replayed && match != returning_.end()) {
+        // Those posted before it that did not come back went with a Notes that quit before they reached it.
+        std::deque<Returning> missed(std::make_move_iterator(returning_.begin()), std::make_move_iterator(match));
+        returning_.erase(returning_.begin(), match);
         Returning back = std::move(returning_.front());
         returning_.pop_front();
+        bool behindMissed = keepMissed(std::move(missed));
         // Posted to a Notes that ended before it reached it, or that shows another note by now: it would land
         // at the new Notes' own caret, or in that note.
-        if (back.kept.target && back.pid && (back.keepAgain || goesElsewhere(*back.kept.target, *back.pid))) {
+        if (back.kept.target && back.pid &&
+            (behindMissed || back.keepAgain || goesElsewhere(*back.kept.target, *back.pid))) {
             // Those that passed before it to a Notes that quit since go first.
             keepLost();
             return keepAgain(std::move(back));
@@ -360,6 +415,7 @@ void HeldKeys::postLater() {
 }
 
 void HeldKeys::releaseWaiting() {
+    keepMissed(missedLong());
     keepLost();
     caretBackAfterRestart();
     post(false);
@@ -501,7 +557,7 @@ void HeldKeys::post(bool readNote) {
             kept_.clear();
             break;
         }
-        if (watched_) returning_.push_back({std::move(kept), to});
+        if (watched_) returning_.push_back({std::move(kept), to, false, loop_.clock().monotonicNow()});
     }
     kept_ = std::move(waiting);
     tellIfChanged();

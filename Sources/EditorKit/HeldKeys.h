@@ -255,7 +255,11 @@ private:
         // Posted after a key of its note that came back to a Notes started since: it is kept again too, to
         // stay behind that one.
         bool keepAgain = false;
+        Clock::TimePoint postedAt{};
     };
+    // Well past the tap's own wait for a verdict: one of ours not back through the tap by then is not coming;
+    // posted to a Notes that quit since, it went with it.
+    static constexpr Clock::Duration missedAfter = std::chrono::seconds(3);
     // Tries a key is given to go in, a focus check apart: a Notes that takes no caret move nor key that
     // long will not.
     static constexpr int triesBeforeDropping = 5;
@@ -284,6 +288,13 @@ private:
     // place shows their note as last read, without them, they are kept again, ahead of every key kept for it,
     // to go where they were typed. Each passed one goes once its note is read again.
     void keepLost();
+    // Those of ours not back through the tap after missedAfter, taken off the ones on their way back.
+    std::deque<Returning> missedLong();
+    // Those of ours posted and never back through the tap (`missed`): those posted to a Notes that quit
+    // since went with it, and are kept again, ahead of every key kept, to go where the Notes started in its
+    // place shows their note as the old one left it, or at their own place; with neither, the user is told
+    // what they typed. Whether any is kept again.
+    bool keepMissed(std::deque<Returning> missed);
     // One of ours back through the tap waits again: before every key typed while it was on its way back.
     void keepReturned(Kept kept);
     // One of ours came back to a Notes started since it was posted or showing another note, or behind one

@@ -781,6 +781,43 @@ TEST(HeldKeys, AKeyLetThroughAsNotesQuitsIsTypedAgainWhereItWasTyped) {
     EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
 }
 
+// Held keys given back as Notes quits: one posted to the old Notes reaches the tap only once the new one is
+// up, and the next, posted to the old process after it quit, never comes back through the tap. Both go where
+// they were typed, and the keys typed next go after them: whether they come back first, or the missing one
+// is given up on after its wait.
+TEST(HeldKeys, AKeyPostedToANotesThatQuitIsTypedAgainWhereItWasTyped) {
+    struct Row {
+        const char* name;
+        double before12;  // seconds
+    };
+    const std::vector<Row> rows{
+        {"typed on at once", 0.06},
+        {"typed on once the missing key was given up on", 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemplateBed bed;
+        bool restarted = false;
+        bed.posting->afterKey = [&](const PostedKey& key) {
+            if (restarted || key.userData != HeldKeys::heldKeyMarker) return;
+            restarted = true;
+            bed.session.hands().relaunchNotes();
+        };
+        {
+            auto hold = bed.runtime->keys().held().hold();
+            typeEach(bed, "XY", 0.06);
+            ASSERT_EQ(bed.runtime->keys().held().count(), 2u);
+        }
+        bed.session.advance(row.before12);
+        typeEach(bed, "12", 0.06);
+        EXPECT_TRUE(settleDown(bed));
+        EXPECT_EQ(bed.text(), "Plan\nXY12\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+        EXPECT_EQ(bed.runtime->keys().held().returning(), 0);
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+    }
+}
+
 // Keys kept for another note than the one in front, or for want of the permission to post, when the editor
 // stops or Quorvel quits: a reload goes on with them; a stop or a quit cannot give them to Notes (no focus
 // check lets them go, and a key typed into their note would land first), so they are dropped and the user
