@@ -382,14 +382,16 @@ for (const how of ['wait', 'pause', 'pause-during-the-edit']) {
   };
 }
 
-// quorvel quits while keys typed after a template's Return wait for it: they are in the note soon after,
-// in their order, with the template taken back or in whole.
+// quorvel quits while keys typed after a template's Return wait for it (Notes shows the paste late, the
+// session's delay-paste, so that they wait long enough to be seen): they are in the note soon after, in their
+// order, with the template taken back or in whole.
 cases['quit-while-keys-wait'] = async (session) => {
   const { browser } = session;
   await noteInFront(session, 'Plan', '计划\n\n第一行');
   // How long the page takes to draw a key on this machine now.
   const [typedAt] = await browser.type('z', 60);
   const drawnAt = await eventually('the key drawn', async () => (await noteText(session)).endsWith('z') && Date.now());
+  await faults(session, ['delay-paste']);
   await dailyTemplate(session);
   await browser.type('abc', 60);
   await eventually('the keys kept', () => browser.evaluate(`[...document.querySelectorAll('#quorvel .qpanel')]
