@@ -72,7 +72,7 @@ std::string alreadyRunning(std::optional<int64_t> pid) {
 
 constexpr auto statusRefreshInterval = std::chrono::seconds(30);
 constexpr auto availabilityInterval = std::chrono::seconds(1);
-// How long a write waits for the main thread to build the editor again over a replaced library; past it,
+// How long a write the editor cannot take waits for the main thread to build it again; past it,
 // the write goes on without the editor, and loses what only the editor writes (checklists). The main
 // thread may be a few seconds late on a busy machine, and a write may take minutes anyway.
 constexpr auto libraryFollowWait = std::chrono::seconds(20);
@@ -212,12 +212,19 @@ void AppDelegate::applicationDidFinishLaunching() {
         [writes = editorWrites_, mainLoop = platform_.mainLoop, weak = weak_from_this()] {
             if (!writes) return false;
             writes->refuseIfStopped();
-            // A write that comes right after the library was replaced finds the editor over the new one,
-            // or none: never one that reads the old file.
-            if (!writes->readsReplacedLibrary()) return writes->available();
+            if (writes->available()) return true;
+            // The main thread may be building the editor again (a session came, the library was replaced),
+            // and until it is done there is none, or one not looked at yet: the write waits behind that.
+            // Right after the library was replaced, it finds the editor over the new one, or none: never
+            // one that reads the old file.
+            const bool replaced = writes->readsReplacedLibrary();
             mainLoop->syncFor(libraryFollowWait, [weak] {
-                if (auto self = weak.lock()) self->followReplacedLibrary();
+                if (auto self = weak.lock()) {
+                    self->followReplacedLibrary();
+                    self->refreshEditorAvailability();
+                }
             });
+            if (!replaced) return writes->available();
             const auto until = std::chrono::steady_clock::now() + freshEditorWait;
             while (!writes->available() && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(freshEditorPoll);

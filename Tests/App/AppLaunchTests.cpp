@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include "App/Diagnostics.h"
 #include "App/RequestHandler.h"
@@ -459,6 +460,38 @@ TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {
     app.clock.advance(1.0);
     app.drainMain();
     EXPECT_FALSE(layer->writes->available());
+}
+
+// The editor is built again when a session comes or the library is replaced, on the main loop; a write
+// that arrives meanwhile finds no editor, or one not yet looked at, and waits for it rather than going
+// by script, where its checklist would be stored as plain ☐ lines.
+TEST(AppLaunch, AWriteThatComesWhileTheEditorIsBuiltAgainWaitsForIt) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    layer->editor->writes = true;
+    layer->writes->handler = [](IPCMethod, const IPCParams&) { return IPCResult{}; };
+    app.editorLayer = layer;
+    auto delegate = app.launch();
+    ASSERT_TRUE(layer->writes->available());
+
+    std::future<std::string> written;
+    layer->whileStarting = [&] {
+        written = std::async(std::launch::async, [] {
+            try {
+                auto result = IPCClient(IPC::socketURL(), false)
+                                  .call(IPCMethod::create, {.folder = "Notes", .markdown = "# 清单\n\n- [ ] 一\n"}, 10, 2);
+                return result.notice.value_or("");
+            } catch (const IPCFailure& failure) {
+                return failure.description();
+            }
+        });
+        // A write that does not wait is answered by now.
+        written.wait_for(std::chrono::seconds(2));
+    };
+    app.onMain([&] { delegate->editorLayerChanged(); });
+    EXPECT_EQ(written.get(), "");
+    EXPECT_EQ(layer->writes->calls, 1);
 }
 
 // An editor that could not start for want of Accessibility or Input Monitoring starts once both are

@@ -138,11 +138,14 @@ struct StandInEditorLayer : UnbuiltEditorLayer {
     EditorLaunch launch;
     bool built = true;
     int starts = 0;
+    // Runs in each start, on the main loop, before the parts are handed over.
+    std::function<void()> whileStarting;
     bool isAvailable() const override { return built; }
     bool awaitsSession() const override { return !built; }
     std::optional<EditorParts> start(EditorLaunch given) override {
         ++starts;
         launch = std::move(given);
+        if (whileStarting) whileStarting();
         return EditorParts{editor, writes};
     }
     std::optional<WindowContent> settingsView(std::shared_ptr<AppModel>, std::shared_ptr<UserDefaults>,
