@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Desktop/Pasteboards.h"
@@ -381,7 +383,7 @@ void SafeInserter::finish(Run& run) {
     if (run.panelShow && panels_.isVisible() && panels_.shows() == *run.panelShow) panels_.hide();
     run.panelShow.reset();
     // Placed, its keys went on at the caret: those typed since are at Notes' own.
-    if (!run.placed && keysGo) keysGo(run.snapshot.place());
+    if (!run.placed && keysGo) keysGo(run.caretSnapshot ? run.caretSnapshot->place() : run.snapshot.place());
 }
 
 void SafeInserter::throwIfStopped(const Run& run) {
@@ -403,6 +405,16 @@ bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSeria
 UTF16Offset SafeInserter::bodyPosition(const Run& run, int64_t offset) {
     // The plan counts its offsets in plain units of the content.
     return run.range.location + run.prefixLength + UTF16Offset(NativeInsertions::shift(offset, run.insertions));
+}
+
+UTF16Offset SafeInserter::plannedCaret(const Run& run) {
+    // Without a caret marker the caret ends after the content: before a last line feed that took the
+    // place of the line's own, so that it stays on the content's last line.
+    int64_t end = static_cast<int64_t>(Unicode::utf16Length(run.plan.text)) - (run.tookLineFeed ? 1 : 0);
+    int64_t cursor = run.plan.cursorUTF16.value_or(end);
+    // The items go in last first: those made are the first of the list.
+    std::vector<PasteInsertion> made(run.insertions.begin(), run.insertions.begin() + static_cast<std::ptrdiff_t>(run.insertionsDone));
+    return run.range.location + run.prefixLength + UTF16Offset(NativeInsertions::shift(cursor, made));
 }
 
 Task<VelloranError> SafeInserter::replacementRefusal(EditorSnapshot snapshot, UTF16Range range) {

@@ -310,7 +310,12 @@ private:
     // as before the run.
     Task<bool> undo(std::shared_ptr<Run> run);
 
-    // Every end of a run after the panel went up: the run's message goes, not one shown since.
+    // A run that failed with its text in the note, untaken back, as it last read it: the caret goes where
+    // the finished run would have put it, not where a format left it, for the keys held for the run and
+    // those typed next. Whether it went there.
+    bool caretWhereTheTextPutsIt(Run& run);
+    // Every end of a run after the panel went up: the run's message goes, not one shown since; the keys
+    // held for a run that placed no caret go to its caret as it stands, else to the user's.
     void finish(Run& run);
     // A stopped run fails here, unless it is undoing its edits.
     static void throwIfStopped(const Run& run);
@@ -331,6 +336,8 @@ private:
     bool showsAnotherNote(const Run& run);
     // Where an offset of the plan's text stands in the body once the native items are in.
     static UTF16Offset bodyPosition(const Run& run, int64_t offset);
+    // Where the plan puts the caret, in the body with the native items made so far.
+    static UTF16Offset plannedCaret(const Run& run);
 
     EditorActions& actions_;
     PanelHost& panels_;

@@ -89,11 +89,7 @@ void SafeInserter::placeCursor(Run& run) {
     auto body = actions_.notesAX().capture(run.snapshot.uuid);
     if (body.text.utf8() != run.expectedText) throw VelloranError::conflict;
     run.insertedLength += UTF16Offset(NativeInsertions::addedLength(run.insertions));
-    // Without a caret marker the caret ends after the content: before a last line feed that took the
-    // place of the line's own, so that it stays on the content's last line.
-    int64_t end = static_cast<int64_t>(Unicode::utf16Length(run.plan.text)) - (run.tookLineFeed ? 1 : 0);
-    int64_t cursor = run.plan.cursorUTF16.value_or(end);
-    UTF16Offset caret = bodyPosition(run, cursor);
+    UTF16Offset caret = plannedCaret(run);
     run.phase = "cursor";
     run.caretSnapshot = actions_.select({caret, 0_u16}, body);
     throwIfStopped(run);

@@ -84,7 +84,7 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
     // note as it was, as one taken back does.
     if (confirmed || actions_.editsSent() == run->editsAtStart) reach(*run, InsertStop::Progress::takenBack);
     // Cancelled too, as when the user left Notes: a range selected for the paste would take their keys.
-    co_await actions_.putCaretBack(run->snapshot, false);
+    if (confirmed || !caretWhereTheTextPutsIt(*run)) co_await actions_.putCaretBack(run->snapshot, false);
     lastReport_.reset();
     finish(*run);
     if (operations == 0 && !run->undoLost) {
@@ -94,6 +94,19 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
     std::string message = reported ? reported->message : std::string(interruptedMessage);
     message += confirmed ? undoneSuffix : notUndoneSuffix;
     throw reported ? VelloranError(reported->code, message) : VelloranError::writeFailed(message);
+}
+
+bool SafeInserter::caretWhereTheTextPutsIt(Run& run) {
+    if (run.placed || run.operations == 0) return false;
+    try {
+        auto body = actions_.notesAX().capture(run.snapshot.uuid);
+        if (body.text.utf8() != run.expectedText) return false;
+        run.caretSnapshot = actions_.select({plannedCaret(run), 0_u16}, body);
+        return true;
+    } catch (...) {
+        // Not read, another note shown, or the user typed into it: the caret is not ours to move.
+        return false;
+    }
 }
 
 bool SafeInserter::undoGateOpen(const Run& run, const CancellationToken& cancellation) {

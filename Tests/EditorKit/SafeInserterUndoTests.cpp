@@ -2,6 +2,7 @@
 // automatic undo, each surprised through a switch of the session's Notes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -251,6 +252,34 @@ TEST(SafeInserterFailure, ATimedOutRunIsTakenBackUnlessTheUserTyped) {
             EXPECT_EQ(bed.shown(), "ab\ncd");
         }
     }
+}
+
+// The edit is stopped during its formats, as the editor is paused, and with the permission to post keys
+// gone no ⌘Z takes it back: its text stays, and the caret goes where the finished edit would have put it,
+// for the keys held for it and those typed next, not where a format left it inside the text.
+TEST(SafeInserterFailure, ARunStoppedDuringItsFormatsLeavesTheCaretWhereItsTextPutsIt) {
+    InserterFaultBed bed(noteWith({}));
+    auto plan = pastePlan("xyz", "xyz");
+    plan.formats = {{{0_u16, 3_u16}, "heading"}};
+    plan.cursorUTF16 = 1;
+    auto stop = std::make_shared<InsertStop>();
+    std::optional<NotePlace> keysGoTo;
+    bed.inserter->keysGo = [&](const NotePlace& place) { keysGoTo = place; };
+    bed.onSerialRead = [&] {
+        if (bed.shown() == "ab\ncd" || stop->reason()) return;
+        bed.session.hands().revoke({"post"});
+        stop->stop(InsertStop::Reason::stopped);
+    };
+    auto outcome = bed.insert({2_u16, 0_u16}, plan, false, stop);
+    EXPECT_EQ(outcome, "WRITE_FAILED: 写入已停止，请检查当前笔记。" + std::string(notUndoneSuffix));
+    ASSERT_EQ(bed.failureLines().size(), 1u);
+    EXPECT_TRUE(bed.failureLines()[0].starts_with("插入失败 code=WRITE_FAILED phase=format")) << bed.failureLines()[0];
+    EXPECT_EQ(bed.undoKeys(), 0);
+    EXPECT_EQ(bed.shown(), "abxyz\ncd");
+    const UTF16Range planned{3_u16, 0_u16};
+    EXPECT_EQ(bed.session.observe().selection, planned);
+    ASSERT_TRUE(keysGoTo);
+    EXPECT_EQ(keysGoTo->selection, planned);
 }
 
 }  // namespace

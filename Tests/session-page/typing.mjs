@@ -375,10 +375,11 @@ for (const how of ['wait', 'pause', 'pause-during-the-edit']) {
     }
     await browser.type('ef', 60);
     await session.untilQuiet(2000);
-    // A pause during the template's edit stops it where it stands: the note keeps its own lines, and the
-    // keys typed since go in at the caret.
+    // A pause during the template's edit stops it where it stands: the note keeps its own lines, or the
+    // template's text as far as its formats got, and the keys typed since go where the template puts the
+    // caret, never where a format left it.
     await storedAs(session, 'Plan', (stored) => dailyWith('ef').test(stored) ||
-      (how === 'pause-during-the-edit' && /第一行[\s\S]*ef\s*$/.test(stored)));
+      (how === 'pause-during-the-edit' && (/第一行[\s\S]*ef\s*$/.test(stored) || /今日完成\s+ef\s+(## )?明日计划/.test(stored))));
   };
 }
 
