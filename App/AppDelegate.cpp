@@ -213,11 +213,11 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (!writes) return false;
             writes->refuseIfStopped();
             if (writes->available()) return true;
-            // The main thread may be building the editor again (a session came, the library was replaced),
-            // and until it is done there is none, or one not looked at yet: the write waits behind that.
-            // Right after the library was replaced, it finds the editor over the new one, or none: never
-            // one that reads the old file.
+            // While the main thread builds the editor again the write waits behind that. Right after the
+            // library was replaced, it finds the editor over the new one, or none: never one that reads
+            // the old file.
             const bool replaced = writes->readsReplacedLibrary();
+            if (!replaced && !writes->rebuilding()) return false;
             mainLoop->syncFor(libraryFollowWait, [weak] {
                 if (auto self = weak.lock()) {
                     self->followReplacedLibrary();
@@ -390,6 +390,8 @@ void AppDelegate::buildEditor() {
         auto parts = platform_.editorLayer->start(std::move(launch));
         if (!parts) return;
         model_->setEditor(parts->runtime);
+        // Looked at before a write can find it.
+        parts->writes->setAvailable(parts->runtime->canWriteNatively());
         editorWrites_->use(parts->writes, library);
         parts->runtime->reload();
     } catch (const std::exception&) {
@@ -406,12 +408,14 @@ void AppDelegate::followReplacedLibrary() {
 
 void AppDelegate::editorLayerChanged() {
     if (!model_ || terminated_) return;
+    editorWrites_->setRebuilding(true);
     // The writes in hand are answered before the runtime they run in goes.
     editorWrites_->use(nullptr);
     if (auto* editor = model_->editor()) editor->stop();
     model_->setEditor(nullptr);
     buildEditor();
     refreshEditorAvailability();
+    editorWrites_->setRebuilding(false);
     replaceMenu();
     updateStatusTitle();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,10 @@ public:
     // Whether another file (or none) stands now where the editor's Notes database was: the editor reads
     // the one that was replaced, and writes nothing until it is built again over the new one.
     bool readsReplacedLibrary() const;
+    // The main thread builds the editor again (a session came, the library was replaced): until it is
+    // done there is none, or one not looked at yet.
+    void setRebuilding(bool value) { rebuilding_ = value; }
+    bool rebuilding() const { return rebuilding_; }
 
     bool present() const override;
     // The availability is the current channel's, which a write in hand keeps until it has ended; none
@@ -39,6 +44,7 @@ private:
     mutable std::mutex lock_;
     std::shared_ptr<EditorWrites> writes_;
     std::optional<FileIdentity> library_;
+    std::atomic<bool> rebuilding_ = false;
 };
 
 }  // namespace velloran

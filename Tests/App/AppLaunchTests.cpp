@@ -494,6 +494,32 @@ TEST(AppLaunch, AWriteThatComesWhileTheEditorIsBuiltAgainWaitsForIt) {
     EXPECT_EQ(layer->writes->calls, 1);
 }
 
+// Without an editor, and none being built, a write goes by script at once: it does not wait for the main
+// thread, which may be busy with the quit that waits for the write.
+TEST(AppLaunch, AWriteWithoutAnEditorDoesNotWaitForTheMainThread) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    layer->built = false;
+    app.editorLayer = layer;
+    auto delegate = app.launch();
+    Gate mainFree;
+    app.mainLoop->async([&] { mainFree.wait(); });
+    auto written = std::async(std::launch::async, [] {
+        try {
+            IPCClient(IPC::socketURL(), false).call(IPCMethod::create, {.folder = "Notes", .markdown = "# 清单\n\n- [ ] 一\n"}, 10, 2);
+            return std::string("answered");
+        } catch (const IPCFailure& failure) {
+            return failure.description();
+        }
+    });
+    auto answered = written.wait_for(std::chrono::seconds(10));
+    mainFree.open();
+    EXPECT_EQ(answered, std::future_status::ready);
+    EXPECT_EQ(written.get(), "answered");
+    EXPECT_EQ(layer->writes->calls, 0);
+}
+
 // An editor that could not start for want of Accessibility or Input Monitoring starts once both are
 // granted, as the user expects after granting them; one paused, or running already, is left alone.
 TEST(AppLaunch, TheEditorStartsOnceItsPermissionsAreGranted) {
