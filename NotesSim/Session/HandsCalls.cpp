@@ -115,7 +115,16 @@ void addHands(CallTable& table) {
         return setPermissions(core, arguments, true);
     });
     table.add(SessionMethod::handsRevoke, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
-        return setPermissions(core, arguments, false);
+        if (!arguments.has("afterKeys") || !arguments.boolean("afterKeys")) return setPermissions(core, arguments, false);
+        // Taken away once the keys typed before have passed the taps, as by a user who saw them kept.
+        auto names = texts(arguments.value("permissions"));
+        SessionGrants known;
+        for (const auto& name : names)
+            if (!known.set(name, false)) throw CallRefused{AXError::illegalArgument};
+        core.keyboard().afterKeys([&core, names] {
+            for (const auto& name : names) core.grants().set(name, false);
+        });
+        return none();
     });
     table.add(SessionMethod::handsSetIdle, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         auto seconds = arguments.value("seconds").number();

@@ -52,8 +52,8 @@ void SessionHands::grant(const std::vector<std::string>& permissions) {
     call(SessionMethod::handsGrant, {{"permissions", textArray(permissions)}});
 }
 
-void SessionHands::revoke(const std::vector<std::string>& permissions) {
-    call(SessionMethod::handsRevoke, {{"permissions", textArray(permissions)}});
+void SessionHands::revoke(const std::vector<std::string>& permissions, bool afterKeys) {
+    call(SessionMethod::handsRevoke, {{"permissions", textArray(permissions)}, {"afterKeys", afterKeys}});
 }
 
 void SessionHands::activate(const std::string& bundleID) { call(SessionMethod::handsActivate, {{"bundleID", bundleID}}); }

@@ -43,7 +43,8 @@ public:
     void openNote(const std::string& uuid);
     // Permission names: "accessibility", "input", "post", "all".
     void grant(const std::vector<std::string>& permissions);
-    void revoke(const std::vector<std::string>& permissions);
+    // `afterKeys`: once the keys typed before have passed the taps.
+    void revoke(const std::vector<std::string>& permissions, bool afterKeys = false);
     // Switches to a running application, as a click on its dock icon does.
     void activate(const std::string& bundleID);
     // Seconds since the user last touched a key or the mouse.

@@ -106,6 +106,11 @@ void SessionKeyboard::press(const SessionKey& key) {
     if (queue_.size() == 1) advance(beforeEveryTap);
 }
 
+void SessionKeyboard::afterKeys(std::function<void()> action) {
+    if (queue_.empty()) return action();
+    queue_.push_back({{}, nextKey_++, 0, {}, {}, std::move(action)});
+}
+
 void SessionKeyboard::recompose(uint64_t client, SessionKey& key) {
     auto found = swallowedCompositions_.find(client);
     if (found == swallowedCompositions_.end()) return;
@@ -119,6 +124,13 @@ void SessionKeyboard::recompose(uint64_t client, SessionKey& key) {
 void SessionKeyboard::advance(int64_t after) {
     while (!queue_.empty()) {
         auto& front = queue_.front();
+        if (front.action) {
+            auto action = std::move(front.action);
+            queue_.pop_front();
+            action();
+            after = beforeEveryTap;
+            continue;
+        }
         auto next = taps_.upper_bound(after);  // the next tap, newer to older
         while (next != taps_.end() && !next->second.enabled) ++next;
         if (next != taps_.end()) {

@@ -81,6 +81,9 @@ public:
     // carries that composition again, since the input method reads a posted copy of its key as it read
     // the key. The hands say what a key composes, so the session keeps what it would make of the copy.
     void recompose(uint64_t client, SessionKey& key);
+    // Runs the action once every key pressed before it has passed the taps, as the user's next act comes
+    // after their keys; at once when none waits.
+    void afterKeys(std::function<void()> action);
 
 private:
     struct Tap {
@@ -98,6 +101,7 @@ private:
         int64_t tap;  // the tap that holds it; 0 before the first
         Clock::TimePoint deadline;
         std::unique_ptr<Timer> late;  // the wait for its verdict
+        std::function<void()> action;  // in a key's place: run as it comes to the front
     };
 
     // Moves the front key on past the taps after `after`, until one holds it or it is delivered.

@@ -163,6 +163,23 @@ TEST(KeyPipeline, NoTapWithoutInputMonitoring) {
     EXPECT_EQ(bed.observe().body.text, "xa");  // with no tap, at once
 }
 
+TEST(KeyPipeline, APermissionTakenAwayAfterKeysGoesOnceTheyHavePassedTheTaps) {
+    SessionTestbed bed(keyNote());
+    RecordingTap tap(bed, TapVerdict::swallow);
+    ASSERT_TRUE(tap.tap);
+    bed.hands().revoke({"post"}, true);
+    EXPECT_FALSE(bed.core().grants().post) << "with no key waiting, at once";
+    bed.hands().grant({"post"});
+
+    bed.hands().type("ab");
+    bed.hands().revoke({"post"}, true);
+    EXPECT_TRUE(bed.core().grants().post) << "the keys wait for their verdicts";
+    bed.settle();
+    EXPECT_EQ(tap.seen.size(), 2u);
+    EXPECT_FALSE(bed.core().grants().post);
+    EXPECT_THROW(bed.hands().revoke({"posting"}, true), std::exception);
+}
+
 TEST(KeyPipeline, TypedTextPassesTheTapsAsOneKeyDownPerCharacter) {
     SessionTestbed bed(keyNote());
     std::vector<TappedKey> seen;

@@ -498,6 +498,16 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
       running.child.stdin.end(input);
       return running;
     },
+    // A hands call sent to the session straight from the test, as the page sends them but not through a
+    // browser that a loaded machine may hold back.
+    async hands(call, args = {}) {
+      const page = new URL(session.page);
+      const response = await fetch(new URL(`call${page.search}`, page), { method: 'POST',
+        body: JSON.stringify({ id: ++session.handsCalls, call, arguments: args }) });
+      const reply = await response.json();
+      if ('error' in reply) throw new Error(`${call} refused: ${JSON.stringify(reply)}`);
+    },
+    handsCalls: 0,
     storedDefaults: () => JSON.parse(fs.readFileSync(path.join(support, 'defaults.json'), 'utf8')),
     // quorvel, started (again) in the session's HOME; on the busy core in a busy session (taskset runs
     // quorvel in its own place, so the child is quorvel itself).

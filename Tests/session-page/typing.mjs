@@ -22,6 +22,9 @@ const failureWords = ['校验失败', '未能确认', '已自动撤销', '本次
 const failuresIn = (seen) => seen.flatMap((record) => record.panels.concat(record.status))
   .filter((text) => failureWords.some((word) => text.includes(word)));
 const panelsOf = (seen) => JSON.stringify(seen.map((record) => record.panels));
+// Each record with the ms since the first, its panels and the note's text: when a key or a message came.
+const timelineOf = (seen) => seen.map((record) => `+${record.at - seen[0].at} ms ${JSON.stringify(record.panels)} ${JSON.stringify(record.text)}`)
+  .join('\n');
 
 // The page quiet, with no message saying that a write still goes on (a template takes seconds on a loaded
 // machine): every record of what it showed.
@@ -71,11 +74,17 @@ async function caretAt(session, offset) {
 
 // "/rb" and Return in a new line: the daily template, its caret under 今日完成.
 async function dailyTemplate(session) {
+  await dailyTemplateAsked(session);
+  await session.browser.press('Enter');
+}
+
+// "/rb" in a new line, the slash menu with 日报 first (after "/r" it lists 日期 first, 日报 below).
+async function dailyTemplateAsked(session) {
   const { browser } = session;
   await browser.press('Enter');
   await browser.type('/rb', 60);
-  await eventually('the slash menu', () => browser.centre(panelWith('日报')));
-  await browser.press('Enter');
+  await eventually('the slash menu', () => browser.centre(`[...document.querySelectorAll('.qpanel')]
+    .find((panel) => panel.textContent.trim().startsWith('日报'))`));
 }
 
 // The stored note, as `velloran get` reads it in Markdown, once it passes the check: Notes saves a moment
@@ -355,11 +364,14 @@ for (const how of ['wait', 'pause', 'pause-during-the-edit']) {
     const { browser } = session;
     await noteInFront(session, 'Plan', '计划\n\n第一行');
     await faults(session, ['delay-paste']);
-    await dailyTemplate(session);
-    const typing = browser.type('ab', 60);
-    await eventually('the keys kept', () => browser.centre(panelWith('按键已暂存')), 10);
-    await browser.hands('hands.revoke', { permissions: { array: ['post'] } });
-    await typing;
+    await dailyTemplateAsked(session);
+    // The keys are kept only while the template runs, under a second: the Return, the keys and the
+    // permission going once they have passed quorvel's tap go from the test straight to the session, so
+    // that a loaded browser delays none of them past the template.
+    await session.hands('hands.key', { keyCode: await browser.evaluate('keyboard.codes.Enter'), flags: 0 });
+    await session.hands('hands.type', { text: 'ab' });
+    await session.hands('hands.revoke', { permissions: { array: ['post'] }, afterKeys: true });
+    await eventually('the permission gone', () => browser.evaluate('scene.grants.post === false'), 10);
     await browser.type('cd', 60);
     const dropped = '暂存的 4 个按键没有输入';
     if (how === 'wait') {
@@ -367,7 +379,8 @@ for (const how of ['wait', 'pause', 'pause-during-the-edit']) {
         .map((panel) => panel.textContent).find((text) => text.includes('已丢弃'))`), 45);
       assert.ok(told.includes(dropped) && told.includes('「abcd」') && told.includes('之后的按键直接输入'), told);
     } else {
-      if (how === 'pause') await eventually('the template placed', async () => (await noteText(session))?.includes('今日完成'), 30);
+      // The template in whole: its end is when the kept keys find the permission gone.
+      if (how === 'pause') await eventually('the keys waiting for the permission', () => browser.centre(panelWith('请允许 Quorvel 发送键盘事件')), 30);
       await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
       await browser.click(await eventually('the pause row', () => browser.centre(menuRow('暂停编辑增强'))));
       const told = await eventually('the alert', () => answerAlert(browser), 10);
@@ -531,7 +544,7 @@ await withSession(programs, { busy: mode === 'busy' }, async (session) => {
     await cases[chosen](session);
   } catch (error) {
     // What the page showed and what quorvel logged tell why, once the session has gone.
-    console.log(`the page showed: ${await session.seen().then(panelsOf, (failed) => failed.message)}`);
+    console.log(`the page showed:\n${await session.seen().then(timelineOf, (failed) => failed.message)}`);
     const log = path.join(session.support, 'velloran.log');
     if (fs.existsSync(log)) console.log(`quorvel's log:\n${fs.readFileSync(log, 'utf8')}`);
     throw error;
