@@ -271,6 +271,10 @@ std::optional<NotePlace> NotesAX::placeBeforeRestart() const {
     return restarted_ ? std::optional(restarted_->left) : std::nullopt;
 }
 
+void NotesAX::restartedAt(const NotePlace& userPlace) {
+    if (restarted_ && restarted_->left.uuid == userPlace.uuid) restarted_->left = userPlace;
+}
+
 bool NotesAX::leftNote(const std::string& uuid) {
     try {
         return capture().uuid != uuid;

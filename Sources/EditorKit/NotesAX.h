@@ -102,6 +102,9 @@ public:
     // starting; none once a reading finds its text or selection moved or another note shown, and none
     // when the reading before the restart did not find the user in that note's body.
     std::optional<NotePlace> placeBeforeRestart() const;
+    // An edit that had moved the caret as Notes ended, and found nothing of itself in the note since: the
+    // user's place before it is the one to go back to, not the edit's own selection.
+    void restartedAt(const NotePlace& userPlace);
     // A note's text and selection as the last capture of it found them; none when it was not read lately,
     // or when a replacement of its text (EditorActions::replace) was sent since and could not be read back.
     std::optional<NotePlace> lastReading(const std::string& uuid) const;

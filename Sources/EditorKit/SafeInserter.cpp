@@ -372,7 +372,9 @@ void SafeInserter::goOnInNotesStartedAgain(Run& run) {
     if (body.text != before && !run.range.isEmpty() && body.text.utf8() == before.replacing(run.range, ""))
         body = actions_.replace({run.range.location, 0_u16}, before.slice(run.range), body);
     if (body.text == before) {
-        // The paste went with the old process before Notes saved it: nothing of the run is in the note.
+        // The paste went with the old process before Notes saved it: nothing of the run is in the note,
+        // and the range it selected for the paste is no place of the user's to go back to.
+        actions_.notesAX().restartedAt(run.snapshot.place());
         run.operations = 0;
         throw VelloranError::writeFailed(std::string(notesStartedAgainMessage));
     }

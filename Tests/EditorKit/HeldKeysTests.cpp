@@ -583,12 +583,16 @@ TEST(HeldKeys, AHoldEndsByItsOwnDeadlineAndItsKeysOutliveNotes) {
 TEST(HeldKeys, ATemplateUnderWhichNotesStartsAgainEndsWholeOrUnwrittenAndItsKeyLandsWhereTyped) {
     struct Row {
         const char* name;
-        int afterPress;  // 0: before any
+        int afterPress;  // 0: before any, -1: once the query is selected for its deletion
         std::string text;
         bool checklists;
+        std::string body = "Plan\n\n尾";
     };
     const std::vector<Row> rows{
         {"before the paste", 0, "Plan\n/mbX\n尾", false},
+        // At the note's end, where Notes started again puts its caret: the key does not replace the query
+        // the template had selected as Notes quit.
+        {"with the query selected for its deletion", -1, "Plan\n/mbX", false, "Plan\n"},
         {"after the paste", 1, "Plan\n纪要\n下一步\n再下一步\n议题：X\n尾", true},
         {"after the first format", 2, "Plan\n纪要\n下一步\n再下一步\n议题：X\n尾", true},
     };
@@ -598,13 +602,17 @@ TEST(HeldKeys, ATemplateUnderWhichNotesStartsAgainEndsWholeOrUnwrittenAndItsKeyL
                                  ParsedRun{.length = 5, .styleType = StoredStyle::checklist, .checklistDone = 0}, ParsedRun{.length = 14}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TemplateBed bed(checklists, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); });
+        TemplateBed bed(checklists, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {}, {row.body, {}});
         typeEach(bed, "/mb", 0.06);
         int presses = 0;
         bed.accessibility->afterAction = [&](const AXElement&, std::string_view action) {
             // At the template's next wait, as a Notes quitting between two of its steps.
             if (action == "AXPress" && ++presses == row.afterPress)
                 bed.session.loop().async([&] { bed.session.hands().relaunchNotes(); });
+        };
+        bed.accessibility->settingCarriedOut = [&](std::string_view name, const SessionValue& value) {
+            if (row.afterPress == -1 && name == "AXSelectedText") bed.session.hands().relaunchNotes();
+            return value;
         };
         typeEach(bed, "⏎", 0.01);
         typeEach(bed, "X", 0.01);
