@@ -598,7 +598,20 @@ export async function withSession(programs, options, body) {
   }
   try {
     await body(session);
+  } catch (error) {
+    // What the page showed and what quorvel logged tell why, once the session has gone.
+    console.log(`the page showed:\n${await session.seen().then(timelineOf, (failed) => failed.message)}`);
+    const log = path.join(session.support, 'velloran.log');
+    if (fs.existsSync(log)) console.log(`quorvel's log:\n${fs.readFileSync(log, 'utf8')}`);
+    throw error;
   } finally {
     await session.close();
   }
+}
+
+// Each record with the ms since the first, its panels, and the note's text where it changed: when a key
+// or a message came.
+function timelineOf(seen) {
+  return seen.map((record, index) => `+${record.at - seen[0].at} ms ${JSON.stringify(record.panels)}` +
+    (index > 0 && record.text === seen[index - 1].text ? '' : ` ${JSON.stringify(record.text)}`)).join('\n');
 }

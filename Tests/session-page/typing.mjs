@@ -22,9 +22,6 @@ const failureWords = ['校验失败', '未能确认', '已自动撤销', '本次
 const failuresIn = (seen) => seen.flatMap((record) => record.panels.concat(record.status))
   .filter((text) => failureWords.some((word) => text.includes(word)));
 const panelsOf = (seen) => JSON.stringify(seen.map((record) => record.panels));
-// Each record with the ms since the first, its panels and the note's text: when a key or a message came.
-const timelineOf = (seen) => seen.map((record) => `+${record.at - seen[0].at} ms ${JSON.stringify(record.panels)} ${JSON.stringify(record.text)}`)
-  .join('\n');
 
 // The page quiet, with no message saying that a write still goes on (a template takes seconds on a loaded
 // machine): every record of what it showed.
@@ -539,14 +536,4 @@ for (const [name, { bursts, written }] of Object.entries(appendsWhileTyping)) {
 }
 
 assert.ok(cases[chosen], `no case named ${chosen}: ${Object.keys(cases).join(', ')}`);
-await withSession(programs, { busy: mode === 'busy' }, async (session) => {
-  try {
-    await cases[chosen](session);
-  } catch (error) {
-    // What the page showed and what quorvel logged tell why, once the session has gone.
-    console.log(`the page showed:\n${await session.seen().then(timelineOf, (failed) => failed.message)}`);
-    const log = path.join(session.support, 'velloran.log');
-    if (fs.existsSync(log)) console.log(`quorvel's log:\n${fs.readFileSync(log, 'utf8')}`);
-    throw error;
-  }
-});
+await withSession(programs, { busy: mode === 'busy' }, (session) => cases[chosen](session));
