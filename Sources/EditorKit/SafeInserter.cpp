@@ -247,7 +247,8 @@ Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
     }
     // The waits below can take seconds (Notes saves late): the user sees the write taken before them.
     showPanel(run);
-    run->beforeState = co_await state(snapshot);
+    // Notes started again meanwhile ends the run at once: its keys then go where the user typed them.
+    run->beforeState = co_await state(snapshot, true);
     co_await actions_.prepare(snapshot, run->labOnly);
     if (!run->meta) {
         // Off the main loop, as every read of the database.
@@ -439,13 +440,14 @@ Task<VelloranError> SafeInserter::replacementRefusal(EditorSnapshot snapshot, UT
                                 "移出要替换的部分，再写入。");
 }
 
-Task<EditorDocumentState> SafeInserter::state(EditorSnapshot snapshot) {
+Task<EditorDocumentState> SafeInserter::state(EditorSnapshot snapshot, bool sameNotes) {
     auto& clock = actions_.library().clock();
     auto deadline = clock.monotonicNow() + stateMatchingWait;
     auto cancellation = co_await currentCancellation();
     while (true) {
         cancellation.throwIfCancelled();
-        if (!showsAsRead(actions_.notesAX().capture(snapshot.uuid), snapshot)) throw VelloranError::conflict;
+        auto fresh = actions_.notesAX().capture(snapshot.uuid);
+        if (!showsAsRead(fresh, snapshot) || (sameNotes && fresh.pid != snapshot.pid)) throw VelloranError::conflict;
         auto read = [library = actions_.sharedLibrary(), uuid = snapshot.uuid] {
             return library->store().editorDocumentState(uuid);
         };

@@ -192,8 +192,9 @@ public:
                           std::shared_ptr<const InsertStop> stop = nullptr);
 
     // The stored state of the snapshot's note once it shows the snapshot's text, while the body stays as
-    // the snapshot read it (CONFLICT otherwise); READ_FAILED when it does not within 4 s.
-    Task<EditorDocumentState> state(EditorSnapshot snapshot);
+    // the snapshot read it (CONFLICT otherwise, also for a Notes started since with `sameNotes`);
+    // READ_FAILED when it does not within 4 s.
+    Task<EditorDocumentState> state(EditorSnapshot snapshot, bool sameNotes = false);
     // UNSAFE_WRITE for a replacement of `range`, which holds objects of the note: which, and how to go on.
     Task<VelloranError> replacementRefusal(EditorSnapshot snapshot, UTF16Range range);
 
