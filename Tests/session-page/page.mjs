@@ -495,6 +495,8 @@ export async function openSession(programs, { defaults = {}, grant = 'all', libr
     // velloran with these words, and `input` on its standard input (closed at once when there is none).
     velloran(args, { input = '', ...options } = {}) {
       const running = run(velloran, args, { env, ...options });
+      // velloran may end before it reads its input: what it answered tells why, not a broken pipe here.
+      running.child.stdin.on('error', () => {});
       running.child.stdin.end(input);
       return running;
     },
